@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, then builds and runs every
+# example against that copy, once through pkg-config and once through
+# find_package.
+set -euo pipefail
+build="$1"; src="$2"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+libdir="$(dirname "$(find "$prefix" -name zeroro.pc)")"
+export PKG_CONFIG_PATH="$libdir"
+export LD_LIBRARY_PATH="$(dirname "$libdir")"
+for ex in "$src"/examples/*.c; do
+  out="$prefix/$(basename "$ex" .c)-pc"
+  cc -std=c99 -Wall -Werror "$ex" $(pkg-config --cflags --libs zeroro) -o "$out"
+  "$out" >/dev/null
+done
+cmake -S "$src/tests/install/consumer" -B "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DEXAMPLES_DIR="$src/examples" >/dev/null
+cmake --build "$prefix/consumer" >/dev/null
+for ex in "$src"/examples/*.c; do
+  "$prefix/consumer/$(basename "$ex" .c)" >/dev/null
+done
+echo "install, pkg-config and find_package work"
