@@ -11,7 +11,6 @@ constexpr bool has_ssse3(const CpuFeatures& f) { return f.ssse3; }
 constexpr bool has_avx2(const CpuFeatures& f) { return f.avx2; }
 constexpr bool has_pclmul(const CpuFeatures& f) { return f.pclmul && f.sse41; }
 constexpr bool has_sse42_pclmul(const CpuFeatures& f) { return f.sse42 && f.pclmul; }
-constexpr bool has_vpclmul(const CpuFeatures& f) { return f.vpclmul && f.avx2 && f.pclmul; }
 #endif
 
 constexpr Variant kAdler32[] = {
@@ -24,7 +23,6 @@ constexpr Variant kAdler32[] = {
 
 constexpr Variant kCrc32[] = {
 #if defined(ZERORO_SIMD)
-    {"vpclmul", crc32_vpclmul, has_vpclmul},
     {"pclmul", crc32_pclmul, has_pclmul},
 #endif
     {"portable", crc32_portable, any_cpu},
@@ -39,7 +37,6 @@ constexpr Variant kCrc32c[] = {
 
 constexpr Variant kCrc32Bz2[] = {
 #if defined(ZERORO_SIMD)
-    {"vpclmul", crc32_bz2_vpclmul, has_vpclmul},
     {"pclmul", crc32_bz2_pclmul, has_pclmul},
 #endif
     {"portable", crc32_bz2_portable, any_cpu},

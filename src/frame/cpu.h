@@ -25,7 +25,7 @@ constexpr CpuFeatures kPortableOnly{};
 
 inline CpuFeatures detect_cpu_features() {
   CpuFeatures f;
-#if defined(ZERORO_SIMD) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   f.sse2 = __builtin_cpu_supports("sse2");
   f.ssse3 = __builtin_cpu_supports("ssse3");

@@ -1,0 +1,39 @@
+// Adler-32 with SSSE3: 32-byte blocks as two 16-byte vectors.
+#include <immintrin.h>
+
+#include "checksum/x86/adler32_simd.h"
+
+namespace veks::checksum {
+namespace {
+
+struct Ssse3 {
+  using Vec = __m128i;
+  static constexpr size_t kBlockBytes = 32;
+  static constexpr size_t kHalfBytes = 16;
+  static Vec zero() { return _mm_setzero_si128(); }
+  static uint32_t hsum(Vec v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+  }
+  static void block(const uint8_t* p, Vec& sum, Vec& prefix, Vec& weighted, Vec& half) {
+    const Vec w = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const Vec ones = _mm_set1_epi16(1);
+    const Vec d0 = _mm_loadu_si128(reinterpret_cast<const Vec*>(p));
+    const Vec d1 = _mm_loadu_si128(reinterpret_cast<const Vec*>(p + 16));
+    const Vec sad0 = _mm_sad_epu8(d0, zero());
+    prefix = _mm_add_epi32(prefix, sum);
+    half = _mm_add_epi32(half, sad0);
+    sum = _mm_add_epi32(sum, _mm_add_epi32(sad0, _mm_sad_epu8(d1, zero())));
+    const Vec pairs = _mm_add_epi16(_mm_maddubs_epi16(d0, w), _mm_maddubs_epi16(d1, w));
+    weighted = _mm_add_epi32(weighted, _mm_madd_epi16(pairs, ones));
+  }
+};
+
+}  // namespace
+
+uint32_t adler32_ssse3(uint32_t adler, const uint8_t* src, size_t src_bytes) {
+  return adler32_simd<Ssse3>(adler, src, src_bytes);
+}
+
+}  // namespace veks::checksum
