@@ -1,0 +1,334 @@
+// LZO1X encoder: greedy single-probe matcher over a 16,384-entry position
+// table, writing the LZO1X instruction forms (no entropy coding).
+//
+// Scan rules that fix the output bytes: positions B+4 .. B+N-14 are hashed
+// from their four bytes; a table entry is a candidate when it lies in the
+// block and 1..49,151 bytes back. Beyond 2,048 bytes the fourth byte must
+// agree, otherwise a second slot (h & 0x7FF) ^ 0x201F is tried once. Matches
+// need three bytes and may run to the block's last byte; positions inside a
+// match are not entered. The table is emptied at the start of each stream,
+// so the output depends on the input alone.
+//
+// Output bound: a stream for n bytes never exceeds n + n/16 + 67 bytes. The
+// literal copier relies on the caller providing that much and may write up
+// to 7 bytes past a run while it stays under the bound.
+#include <omp.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "frame/check.h"
+#include "frame/core.h"
+#include "frame/platform.h"
+#include "lzo/lzo_internal.h"
+
+namespace veks::lzo {
+namespace {
+
+EncodeStateHeader* header_of(LZOEncodeState* state) {
+  return reinterpret_cast<EncodeStateHeader*>(align_up(reinterpret_cast<uint8_t*>(state), 4));
+}
+WorkerRecord* record_of(EncodeStateHeader* h, uint32_t w) {
+  return reinterpret_cast<WorkerRecord*>(reinterpret_cast<uint8_t*>(h) + sizeof(EncodeStateHeader)) + w;
+}
+uint8_t* worker_buffer(EncodeStateHeader* h, uint32_t w) {
+  return reinterpret_cast<uint8_t*>(record_of(h, h->recordCount)) + static_cast<size_t>(w) * h->workerCapacity;
+}
+
+int32_t thread_count() {
+  const int32_t n = ownGetNumThreads();
+  return std::clamp<int32_t>(n, 1, kMaxWorkers);
+}
+
+// Parallel state size for n workers and sources of up to max_bytes; 0 when
+// it passes 32 bits.
+uint64_t parallel_state_bytes(uint32_t max_bytes, uint32_t n) {
+  const uint64_t bytes = (static_cast<uint64_t>(max_bytes) + max_bytes / 16 + kParallelPerWorkerBytes) * n +
+                         kParallelHeaderBytes;
+  return bytes > 0xFFFFFFFFull ? 0 : bytes;
+}
+
+ZR_FORCE_INLINE uint32_t hash4(const uint8_t* p) {
+  const uint16_t* t = kLZOHashTables.t;
+  return (t[p[0]] ^ t[256 + p[1]] ^ t[512 + p[2]] ^ t[768 + p[3]]) & kHashMask;
+}
+
+// Writes e (>= 1) as a run of zero bytes worth 255 each and a final nonzero byte.
+ZR_FORCE_INLINE uint8_t* put_extension(uint8_t* op, uint64_t e) {
+  while (e > 255) {
+    *op++ = 0;
+    e -= 255;
+  }
+  *op++ = static_cast<uint8_t>(e);
+  return op;
+}
+
+// Copies t bytes; when both the source (in_end) and the output bound allow,
+// in 8-byte pieces that may pass the run by up to 7 bytes.
+ZR_FORCE_INLINE uint8_t* copy_literals(uint8_t* op, const uint8_t* lit, size_t t, const uint8_t* in_end,
+                                       const uint8_t* out_limit) {
+  if (static_cast<size_t>(in_end - lit) >= t + 8 && static_cast<size_t>(out_limit - op) >= t + 8) {
+    uint8_t* const end = op + t;
+    do {
+      std::memcpy(op, lit, 8);
+      op += 8;
+      lit += 8;
+    } while (op < end);
+    return end;
+  }
+  std::memcpy(op, lit, t);
+  return op + t;
+}
+
+// Literal run of t >= 1 bytes in a position where a match instruction would
+// carry its state bits at op[-2] (not the stream's first instruction).
+ZR_FORCE_INLINE uint8_t* put_run(uint8_t* op, const uint8_t* lit, size_t t, const uint8_t* in_end,
+                                 const uint8_t* out_limit) {
+  if (t <= 3) {
+    op[-2] = static_cast<uint8_t>(op[-2] | t);
+  } else if (t <= 18) {
+    *op++ = static_cast<uint8_t>(t - 3);
+  } else {
+    *op++ = 0;
+    op = put_extension(op, t - 18);
+  }
+  return copy_literals(op, lit, t, in_end, out_limit);
+}
+
+ZR_FORCE_INLINE uint8_t* put_far_distance(uint8_t* op, uint32_t v) {
+  *op++ = static_cast<uint8_t>((v & 63) << 2);
+  *op++ = static_cast<uint8_t>((v >> 6) & 0xFF);
+  return op;
+}
+
+ZR_FORCE_INLINE uint8_t* put_match(uint8_t* op, size_t len, uint32_t dist) {
+  if (len <= 8 && dist <= kNearDistance) {
+    const uint32_t d = dist - 1;
+    *op++ = static_cast<uint8_t>(((len - 1) << 5) | ((d & 7) << 2));
+    *op++ = static_cast<uint8_t>(d >> 3);
+    return op;
+  }
+  if (dist <= kMidDistance) {
+    if (len <= 33) {
+      *op++ = static_cast<uint8_t>(32 + (len - 2));
+    } else {
+      *op++ = 32;
+      op = put_extension(op, len - 33);
+    }
+    return put_far_distance(op, dist - 1);
+  }
+  const uint32_t e = dist - kMidDistance;
+  const uint8_t high = static_cast<uint8_t>(16 + ((e & 0x4000) >> 11));
+  if (len <= 9) {
+    *op++ = static_cast<uint8_t>(high + (len - 2));
+  } else {
+    *op++ = high;
+    op = put_extension(op, len - 9);
+  }
+  return put_far_distance(op, e);
+}
+
+// Length of the common prefix of a and b (a < b), at least `known` bytes
+// long, counted up to end.
+ZR_FORCE_INLINE size_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* end, size_t known) {
+  size_t len = known;
+  const size_t room = static_cast<size_t>(end - b);
+  while (len + 8 <= room) {
+    const uint64_t x = load_u64le(a + len) ^ load_u64le(b + len);
+    if (x != 0) return len + (static_cast<unsigned>(__builtin_ctzll(x)) >> 3);
+    len += 8;
+  }
+  while (len < room && a[len] == b[len]) ++len;
+  return len;
+}
+
+// Codes in[0..n-1] as one LZO1X stream at out and returns its length; the
+// end marker is written only when `end_marker` is set. `table` is emptied here.
+size_t code_stream(const uint8_t* in, uint32_t n, uint8_t* out, uint32_t* table, bool end_marker) {
+  const uint8_t* const in_end = in + n;
+  const uint8_t* const out_limit = out + stream_bound(n);
+  uint8_t* op = out;
+  uint32_t lit = 0;
+  if (n > 17) {
+    std::memset(table, 0xFF, kTableEntries * sizeof(uint32_t));
+    const uint32_t limit = n - 13;  // scan positions p < limit; candidates q <= limit
+    uint32_t p = 4;
+    while (p < limit) {
+      const uint8_t* const cur = in + p;
+      const uint32_t h = hash4(cur);
+      uint32_t slot = h;
+      uint32_t q = table[slot];
+      uint32_t dist = p - q;
+      if (q > limit || dist - 1 >= kMaxDistance) {
+        table[slot] = p++;
+        continue;
+      }
+      if (dist > kNearDistance && in[q + 3] != cur[3]) {
+        slot = (h & 0x7FF) ^ 0x201F;
+        q = table[slot];
+        dist = p - q;
+        if (q > limit || dist - 1 >= kMaxDistance || (dist > kNearDistance && in[q + 3] != cur[3])) {
+          table[slot] = p++;
+          continue;
+        }
+      }
+      table[slot] = p;
+      if (load_u16le(in + q) != load_u16le(cur)) {
+        ++p;
+        continue;
+      }
+      const size_t len = match_length(in + q, cur, in_end, 2);
+      if (len < 3) {
+        ++p;
+        continue;
+      }
+      op = put_run(op, in + lit, p - lit, in_end, out_limit);
+      op = put_match(op, len, dist);
+      p += static_cast<uint32_t>(len);
+      lit = p;
+    }
+  }
+  const size_t t = n - lit;
+  if (t > 0) {
+    if (op == out) {
+      if (t <= 238) {
+        *op++ = static_cast<uint8_t>(t + 17);
+      } else {
+        *op++ = 0;
+        op = put_extension(op, t - 18);
+      }
+      op = copy_literals(op, in + lit, t, in_end, out_limit);
+    } else {
+      op = put_run(op, in + lit, t, in_end, out_limit);
+    }
+  }
+  if (end_marker) {
+    std::memcpy(op, kEndMarker, 3);
+    op += 3;
+  }
+  return static_cast<size_t>(op - out);
+}
+
+// Parallel method: one chunk per worker into the worker buffers, then the
+// container is joined on the calling thread. Returns the destination length.
+uint32_t code_parallel(const uint8_t* src, uint32_t src_bytes, uint8_t* dst, EncodeStateHeader* h,
+                       int32_t threads) {
+  int32_t team = 1;
+#pragma omp parallel num_threads(threads) default(none) shared(team, src, src_bytes, h)
+  {
+#pragma omp single
+    {
+      team = omp_get_num_threads();
+      h->workerCount = team;
+    }
+    const uint32_t m = static_cast<uint32_t>(team);
+    const uint32_t w = static_cast<uint32_t>(omp_get_thread_num());
+    uint32_t start = 0, bytes = src_bytes;
+    if (m > 1) {
+      const uint32_t share = src_bytes / m;
+      start = w * share;
+      bytes = (w == m - 1) ? src_bytes - (m - 1) * share : share;
+    }
+    WorkerRecord* rec = record_of(h, w);
+    rec->streamLength =
+        static_cast<uint32_t>(code_stream(src + start, bytes, worker_buffer(h, w), rec->positionTable, false));
+  }
+  const uint32_t m = static_cast<uint32_t>(team);
+  uint8_t* op = dst;
+  *op++ = static_cast<uint8_t>(0x80 + m);
+  store_u32le(op, src_bytes);
+  op += 4;
+  uint8_t* slots = op;
+  op += 4 * (m - 1);
+  for (uint32_t w = 0; w < m; ++w) {
+    const WorkerRecord* rec = record_of(h, w);
+    std::memcpy(op, worker_buffer(h, w), rec->streamLength);
+    op += rec->streamLength;
+    std::memcpy(op, kEndMarker, 3);
+    op += 3;
+    if (w + 1 < m) store_u32le(slots + 4 * w, rec->streamLength + 3);
+  }
+  // The decoders read input that is exactly one LZO1X stream as a stream (so
+  // that standard blocks opening with a long literal run stay readable). A
+  // container that happens to be one, e.g. one exactly (first byte - 13)
+  // long, is replaced by a single stream of the whole source.
+  if (!may_be_container(dst, static_cast<size_t>(op - dst))) {
+    return static_cast<uint32_t>(code_stream(src, src_bytes, dst, record_of(h, 0)->positionTable, true));
+  }
+  return static_cast<uint32_t>(op - dst);
+}
+
+}  // namespace
+}  // namespace veks::lzo
+
+// ---------------------------------------------------------------------------
+// Exported entry points
+// ---------------------------------------------------------------------------
+
+using namespace veks::lzo;
+
+ZR_EXPORT Status veksEncodeLZOGetSize(LZOMethod method, uint32_t maxSrcLen, uint32_t* pSize) noexcept {
+  ZR_CHECK_NULL(pSize);
+  if (method == LZOMethodSingle) {
+    *pSize = kSingleStateBytes;
+    return StatusOk;
+  }
+  if (method == LZOMethodParallel) {
+    const int32_t n = thread_count();
+    if (n == 1) {
+      *pSize = kSingleStateBytes;
+      return StatusOk;
+    }
+    const uint64_t bytes = parallel_state_bytes(maxSrcLen, static_cast<uint32_t>(n));
+    ZR_RETURN_IF(bytes == 0, StatusBadSize);
+    *pSize = static_cast<uint32_t>(bytes);
+    return StatusOk;
+  }
+  *pSize = 0;
+  return StatusBadArg;
+}
+
+ZR_EXPORT Status veksEncodeLZOInit_8u(LZOMethod method, uint32_t maxSrcLen, LZOEncodeState* pState) noexcept {
+  ZR_CHECK_NULL(pState);
+  ZR_RETURN_IF(method != LZOMethodSingle && method != LZOMethodParallel, StatusBadArg);
+  EncodeStateHeader* h = header_of(pState);
+  const int32_t n = method == LZOMethodParallel ? thread_count() : 1;
+  if (n == 1) {
+    h->method = LZOMethodSingle;
+    h->workerCount = 1;
+    h->workerCapacity = 0;
+    h->recordCount = 1;
+    return StatusOk;
+  }
+  ZR_RETURN_IF(parallel_state_bytes(maxSrcLen, static_cast<uint32_t>(n)) == 0, StatusBadSize);
+  h->method = LZOMethodParallel;
+  h->workerCount = n;
+  h->workerCapacity = static_cast<uint32_t>(stream_bound(maxSrcLen));
+  h->recordCount = static_cast<uint32_t>(n);
+  return StatusOk;
+}
+
+ZR_EXPORT Status veksEncodeLZO_8u(const uint8_t* pSrc, uint32_t srcLen, uint8_t* pDst, uint32_t* pDstLen,
+                                  LZOEncodeState* pState) noexcept {
+  ZR_CHECK_NULL(pState);
+  ZR_CHECK_NULL(pSrc);
+  ZR_CHECK_NULL(pDst);
+  ZR_CHECK_NULL(pDstLen);
+  if (srcLen == 0) {
+    *pDstLen = 0;
+    return StatusOk;
+  }
+  EncodeStateHeader* h = header_of(pState);
+  ZR_RETURN_IF(h->method != LZOMethodSingle && h->method != LZOMethodParallel, StatusBadArg);
+  if (h->method == LZOMethodParallel) {
+    // The worker buffers hold stream_bound(L of Init) bytes each.
+    ZR_RETURN_IF(stream_bound(srcLen) > h->workerCapacity, StatusBadSize);
+    const int32_t threads = std::min<int32_t>(thread_count(), static_cast<int32_t>(h->recordCount));
+    if (srcLen / static_cast<uint32_t>(threads) >= kMinChunkBytes) {
+      *pDstLen = code_parallel(pSrc, srcLen, pDst, h, threads);
+      return StatusOk;
+    }
+  }
+  *pDstLen = static_cast<uint32_t>(code_stream(pSrc, srcLen, pDst, record_of(h, 0)->positionTable, true));
+  return StatusOk;
+}
