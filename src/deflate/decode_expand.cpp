@@ -1,0 +1,141 @@
+// Pair expansion, the second stage of the two-stage path: LZ77 pairs into
+// bytes, with a linear history of up to 32 KiB at the start of the window.
+//
+// The bytes of one call go straight to the caller's output; the history is
+// refreshed once at the end of the call (append, then slide to the last
+// 32 KiB), so window[0 .. history_len) always ends with the byte just before
+// the next output byte. Matches are checked against linear_valid, the real
+// bytes in that history, so no pair can reach stale or unwritten memory.
+#include <cstring>
+
+#include "deflate/decoder_internal.h"
+#include "frame/check.h"
+#include "frame/platform.h"
+
+namespace veks::deflate {
+namespace {
+
+// Copies n bytes of a match at `dist`, whose source may begin in the history.
+// Precondition: dist <= (out - out_start) + history bytes reachable.
+ZR_FORCE_INLINE void expand_match(LZ77DecoderState& st, uint8_t* out, const uint8_t* out_start, uint32_t dist,
+                                  uint32_t n) {
+  const auto produced = static_cast<uint32_t>(out - out_start);
+  if (dist <= produced) {
+    copy_match(out, dist, n);
+  } else {
+    const auto h = static_cast<uint32_t>(st.history_len);
+    copy_match_with_window(out, out_start, dist, n, st.window, h, h);
+  }
+}
+
+void record_linear_history(LZ77DecoderState& st, const uint8_t* out_end, int64_t produced) {
+  if (produced <= 0) return;
+  const int32_t m = produced < kHistoryBytes ? static_cast<int32_t>(produced) : kHistoryBytes;
+  std::memcpy(st.window + st.history_len, out_end - m, static_cast<size_t>(m));
+  const int32_t end = st.history_len + m;
+  if (end > kHistoryBytes) {
+    std::memmove(st.window, st.window + (end - kHistoryBytes), kHistoryBytes);
+    st.history_len = kHistoryBytes;
+  } else {
+    st.history_len = end;
+  }
+  const int64_t valid = st.linear_valid + static_cast<int64_t>(m);
+  st.linear_valid = valid > kHistoryBytes ? kHistoryBytes : static_cast<int32_t>(valid);
+}
+
+// The history a match may reach, never more than what the window holds.
+ZR_FORCE_INLINE uint32_t reachable(const LZ77DecoderState& st) {
+  return static_cast<uint32_t>(st.linear_valid < st.history_len ? st.linear_valid : st.history_len);
+}
+
+Status expand_pairs(const LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32_t* room, LZ77DecoderState& st) {
+  const LZ77Pair* p = *pairs;
+  const LZ77Pair* p_end = p + *count;
+  uint8_t* const out_start = *dst;
+  uint8_t* out = out_start;
+  uint8_t* const out_end = out + *room;
+  Status r = StatusOk;
+
+  if (st.pending_length > 0) {
+    const auto dist = static_cast<uint32_t>(st.pending_distance);
+    if (dist == 0 || dist > reachable(st)) {
+      r = StatusBadSize;
+    } else {
+      const auto pending = static_cast<uint32_t>(st.pending_length);
+      const uint32_t n = pending < static_cast<uint32_t>(*room) ? pending : static_cast<uint32_t>(*room);
+      expand_match(st, out, out_start, dist, n);
+      out += n;
+      st.pending_length = static_cast<int32_t>(pending - n);
+      if (st.pending_length > 0 || (p != p_end && out == out_end)) r = StatusDstFull;
+    }
+  }
+  if (r == StatusOk) {
+    while (p != p_end) {
+      const LZ77Pair pair = *p;
+      if (pair.offset == 0) {
+        *out++ = static_cast<uint8_t>(pair.length);
+        ++p;
+      } else {
+        const uint32_t dist = pair.offset;
+        const auto produced = static_cast<uint32_t>(out - out_start);
+        // Beyond deflate's 32 KiB a match could not be finished from the
+        // history on a later call, so it is malformed too.
+        if (dist > static_cast<uint32_t>(kHistoryBytes) || (dist > produced && dist - produced > reachable(st))) {
+          r = StatusBadSize;
+          break;
+        }
+        ++p;
+        const uint32_t length = pair.length;
+        const auto left = static_cast<uint32_t>(out_end - out);
+        if (length > left) {
+          expand_match(st, out, out_start, dist, left);
+          out += left;
+          st.pending_length = static_cast<int32_t>(length - left);
+          st.pending_distance = static_cast<int32_t>(dist);
+          r = StatusDstFull;
+          break;
+        }
+        expand_match(st, out, out_start, dist, length);
+        out += length;
+      }
+      if (p != p_end && out == out_end) {
+        r = StatusDstFull;
+        break;
+      }
+    }
+  }
+  if (r == StatusOk && st.stream_ended) {
+    st.pending_length = 0;
+    st.pending_distance = 0;
+    r = StatusStreamEnd;
+  } else {
+    record_linear_history(st, out, out - out_start);
+  }
+  *count -= static_cast<int32_t>(p - *pairs);
+  *pairs = p;
+  *room -= static_cast<int32_t>(out - out_start);
+  *dst = out;
+  return r;
+}
+
+}  // namespace
+}  // namespace veks::deflate
+
+using namespace veks::deflate;
+
+// ---- exported entry points -------------------------------------------------
+
+ZR_EXPORT Status veksDecodeLZ77_8u(const LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32_t* room, LZ77Flush,
+                                   LZ77DecodeState* state) noexcept {
+  ZR_CHECK_NULL(pairs);
+  ZR_CHECK_NULL(dst);
+  ZR_CHECK_NULL(state);
+  ZR_CHECK_NULL(count);
+  ZR_CHECK_NULL(room);
+  ZR_RETURN_IF(*room < 0, StatusBadSize);
+  ZR_RETURN_IF(*count < 0, StatusBadSize);
+  LZ77DecoderState& st = *decoder_of(state);
+  if (*count == 0 && st.pending_length <= 0) return StatusOk;
+  ZR_RETURN_IF(*room == 0, StatusDstFull);
+  return expand_pairs(pairs, count, dst, room, st);
+}

@@ -1,0 +1,18 @@
+# Decoder tests: interop with zlib (and libdeflate / isa-l when present) as
+# the encoder, chunked feeding, pinned edge cases and malformed streams.
+zr_test(deflate_decode deflate_decode_test
+  SOURCES decode_support.cpp decode_interop_test.cpp decode_edge_test.cpp decode_malformed_test.cpp)
+if(TARGET deflate_decode_test)
+  if(ZLIB_FOUND)
+    target_link_libraries(deflate_decode_test PRIVATE ZLIB::ZLIB)
+    target_compile_definitions(deflate_decode_test PRIVATE ZR_HAVE_ZLIB=1)
+  endif()
+  if(ZR_DEFLATE)
+    target_link_libraries(deflate_decode_test PRIVATE ${ZR_DEFLATE})
+    target_compile_definitions(deflate_decode_test PRIVATE ZR_HAVE_DEFLATE=1)
+  endif()
+  if(ZR_ISAL)
+    target_link_libraries(deflate_decode_test PRIVATE ${ZR_ISAL})
+    target_compile_definitions(deflate_decode_test PRIVATE ZR_HAVE_ISAL=1)
+  endif()
+endif()
