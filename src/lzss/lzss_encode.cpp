@@ -1,0 +1,216 @@
+// LZSS encoder: greedy parse with a 16-try hash-chain search.
+//
+// Each call scans its own input; positions whose three bytes all lie in the
+// call's input are hashed (so the last two bytes of every call are coded as
+// literals), and candidates may lie in the window of earlier input or in the
+// call's input. The first 258 bytes of the input are copied behind the window
+// first, so that a match starting in the window can run on into them.
+//
+// Output is bounded by the room given: owed bytes are drained before an item
+// is coded, and an item is coded only with fewer than 8 bits owed, so the
+// accumulator never holds more than 31 bits.
+#include <algorithm>
+#include <cstring>
+
+#include "frame/check.h"
+#include "frame/memory.h"
+#include "frame/platform.h"
+#include "frame/string_hash.h"
+#include "lzss/lzss_internal.h"
+#include "zeroro/lzss.h"
+
+struct LZSSEncodeState : veks::lzss::EncodeState {};
+
+namespace veks::lzss {
+namespace {
+
+constexpr uint32_t kEmptyEntry = 0u - kWindowBytes;
+
+ZR_FORCE_INLINE uint32_t hash3(const uint8_t* p) { return table_hash3(p); }
+
+// Common prefix length of a and b, at most max_len; reads only within it.
+ZR_FORCE_INLINE uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t max_len) {
+  uint32_t len = 0;
+  while (len + 8 <= max_len) {
+    const uint64_t diff = load_u64le(a + len) ^ load_u64le(b + len);
+    if (diff) return len + (__builtin_ctzll(diff) >> 3);
+    len += 8;
+  }
+  while (len < max_len && a[len] == b[len]) ++len;
+  return len;
+}
+
+struct Output {
+  uint8_t* dst;
+  int64_t room;
+};
+
+// Writes whole owed bytes while room remains.
+ZR_FORCE_INLINE void drain(EncodeState& s, Output& out) {
+  while (s.bit_count >= 8 && out.room > 0) {
+    *out.dst++ = static_cast<uint8_t>(s.bits >> (s.bit_count - 8));
+    s.bit_count -= 8;
+    --out.room;
+  }
+  s.bits &= (uint64_t{1} << s.bit_count) - 1;
+}
+
+ZR_FORCE_INLINE void put(EncodeState& s, uint32_t value, int n) {
+  s.bits = (s.bits << n) | value;
+  s.bit_count += n;
+}
+
+void init_encoder(EncodeState* s) {
+  s->stream_pos = 0;
+  s->window_start = 0;
+  s->bit_count = 0;
+  s->bits = 0;
+  std::fill(s->chain, s->chain + kHashSlots, kEmptyEntry);
+  std::fill(s->head, s->head + kHashSlots, kEmptyEntry);
+}
+
+// Codes src[0..n-1] (n >= 1) until it is used up or the room runs out;
+// returns the bytes consumed.
+size_t encode(EncodeState& s, const uint8_t* src, size_t n, Output& out) {
+  const uint32_t start = s.stream_pos;
+  std::memcpy(s.window + (start - s.window_start), src, std::min<size_t>(n, kMaxMatch));
+
+  // Bytes of stream position q (q < start + i, q within reach) as a pointer.
+  const auto bytes_at = [&](uint32_t q, size_t i, uint32_t distance) -> const uint8_t* {
+    return distance <= i ? src + (i - distance) : s.window + (q - s.window_start);
+  };
+  const auto insert = [&](size_t i) {
+    const uint32_t p = start + static_cast<uint32_t>(i);
+    const uint32_t h = hash3(src + i);
+    s.chain[p & (kHashSlots - 1)] = s.head[h];
+    s.head[h] = p;
+    return p;
+  };
+
+  size_t i = 0;
+  drain(s, out);
+  if (out.room == 0) return 0;
+  while (i < n) {
+    if (i + 2 < n) {
+      const uint32_t p = start + static_cast<uint32_t>(i);
+      uint32_t c = s.head[hash3(src + i)];
+      insert(i);
+      const uint32_t max_len = static_cast<uint32_t>(std::min<size_t>(n - 2 - i, kMaxMatch));
+      uint32_t best = 2, best_distance = 0;
+      if (max_len >= kMinMatch) {
+        const uint8_t* here = src + i;
+        for (int tries = 0; tries < kMaxChainTries; ++tries) {
+          const uint32_t distance = p - c;
+          if (distance >= kWindowBytes || distance == 0) break;
+          const uint8_t* cand = bytes_at(c, i, distance);
+          if (cand[best - 1] == here[best - 1] && cand[best] == here[best]) {
+            const uint32_t len = common_length(cand, here, max_len);
+            if (len > best) {
+              best = len;
+              best_distance = distance;
+              if (best >= max_len) break;
+            }
+          }
+          c = s.chain[c & (kHashSlots - 1)];
+        }
+      }
+      if (best >= kMinMatch) {
+        put(s, (best_distance << 8) | (best - kMinMatch), kMatchBits);
+        for (uint32_t k = 1; k < best; ++k) insert(i + k);
+        i += best;
+      } else {
+        put(s, 0x100u | src[i], kLiteralBits);
+        ++i;
+      }
+    } else {
+      put(s, 0x100u | src[i], kLiteralBits);
+      ++i;
+    }
+    drain(s, out);
+    if (out.room == 0) break;
+  }
+  return i;
+}
+
+// Keeps the last 32768 consumed bytes reachable for the next call.
+void keep_window(EncodeState& s, const uint8_t* src, size_t consumed) {
+  const uint32_t start = s.stream_pos;
+  const uint32_t end = start + static_cast<uint32_t>(consumed);
+  if (consumed >= kWindowBytes) {
+    std::memcpy(s.window, src + consumed - kWindowBytes, kWindowBytes);
+    s.window_start = end - kWindowBytes;
+  } else {
+    if (end - s.window_start > kWindowRoom) {
+      const uint32_t keep_from = end - kWindowBytes;
+      std::memmove(s.window, s.window + (keep_from - s.window_start), start - keep_from);
+      s.window_start = keep_from;
+    }
+    std::memcpy(s.window + (start - s.window_start), src, consumed);
+  }
+  s.stream_pos = end;
+}
+
+}  // namespace
+}  // namespace veks::lzss
+
+// ---------------------------------------------------------------------------
+// Exported entry points
+// ---------------------------------------------------------------------------
+
+using namespace veks::lzss;
+
+ZR_EXPORT Status veksLZSSGetSize_8u(int32_t* size) noexcept {
+  ZR_CHECK_NULL(size);
+  *size = kStateBytes;
+  return StatusOk;
+}
+
+ZR_EXPORT Status veksEncodeLZSSInit_8u(LZSSEncodeState* state) noexcept {
+  ZR_CHECK_NULL(state);
+  init_encoder(state);
+  return StatusOk;
+}
+
+ZR_EXPORT Status veksEncodeLZSSInitAlloc_8u(LZSSEncodeState** state) noexcept {
+  ZR_CHECK_NULL(state);
+  return veks::init_alloc_first_form(state, kStateBytes, [](LZSSEncodeState* s) { init_encoder(s); });
+}
+
+ZR_EXPORT Status veksEncodeLZSS_8u(const uint8_t** ppSrc, int32_t* pSrcLen, uint8_t** ppDst,
+                                   int32_t* pDstLen, LZSSEncodeState* state) noexcept {
+  ZR_CHECK_NULL(ppSrc);
+  ZR_CHECK_NULL(ppDst);
+  ZR_CHECK_NULL(state);
+  ZR_CHECK_NULL(pSrcLen);
+  ZR_CHECK_NULL(pDstLen);
+  ZR_RETURN_IF(*pSrcLen < 0 || *pDstLen < 0, StatusBadSize);
+  ZR_RETURN_IF(*pDstLen == 0, StatusDstFull);
+  if (*pSrcLen == 0) return StatusOk;
+  ZR_CHECK_NULL(*ppSrc);
+  ZR_CHECK_NULL(*ppDst);
+  Output out{*ppDst, *pDstLen};
+  const size_t consumed = encode(*state, *ppSrc, static_cast<size_t>(*pSrcLen), out);
+  keep_window(*state, *ppSrc, consumed);
+  *ppSrc += consumed;
+  *pSrcLen -= static_cast<int32_t>(consumed);
+  *pDstLen -= static_cast<int32_t>(out.dst - *ppDst);
+  *ppDst = out.dst;
+  return out.room == 0 ? StatusDstFull : StatusOk;
+}
+
+ZR_EXPORT Status veksEncodeLZSSFlush_8u(uint8_t** ppDst, int32_t* pDstLen, LZSSEncodeState* state) noexcept {
+  ZR_CHECK_NULL(ppDst);
+  ZR_CHECK_NULL(pDstLen);
+  ZR_CHECK_NULL(state);
+  ZR_RETURN_IF(*pDstLen < 1, StatusBadSize);
+  ZR_CHECK_NULL(*ppDst);
+  EncodeState& s = *state;
+  // Pad the last partial byte; once everything is written the accumulator is
+  // empty, so a second Flush or more coding cannot repeat these bits.
+  if (s.bit_count & 7) put(s, 0, 8 - (s.bit_count & 7));
+  Output out{*ppDst, *pDstLen};
+  drain(s, out);
+  *pDstLen -= static_cast<int32_t>(out.dst - *ppDst);
+  *ppDst = out.dst;
+  return out.room == 0 ? StatusDstFull : StatusOk;
+}
