@@ -1,0 +1,7 @@
+zr_test(blocksort_transform transform_rle_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/transform_rle_test.cpp)
+zr_test(blocksort_transform transform_reduce_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/transform_reduce_test.cpp)
+zr_test(blocksort_transform transform_bwt_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/transform_bwt_test.cpp)
+if(TARGET transform_bwt_test AND ZR_DIVSUFSORT)
+  target_link_libraries(transform_bwt_test PRIVATE ${ZR_DIVSUFSORT})
+  target_compile_definitions(transform_bwt_test PRIVATE ZR_HAVE_DIVSUFSORT=1)
+endif()
