@@ -1,0 +1,532 @@
+// LZ77 pairs -> deflate blocks (fixed, dynamic, stored), the block-type
+// choice and the zlib/gzip trailer.
+//
+// Every writer can stop when the caller's buffer is full and resume on the
+// next call. Bits are gathered in a 64-bit accumulator; whole bytes go to the
+// caller while room lasts, and only then to the state's owed[] bytes, which
+// the next call pays first (then the rest of a dynamic header being written,
+// then the < 8 pending bits). So the output never depends on how the room was
+// cut up, down to one byte per call.
+//
+// Block bookkeeping beyond the phase word:
+//   openBlock   the block whose end-of-block code is still owed, and whose
+//               code the remaining pairs must use whichever writer is called;
+//   blockFinal  the open block has BFINAL = 1, so it ends byte-aligned;
+//   finalWritten some block with BFINAL = 1 exists, so the stream can end;
+//   pendingEnding the phase an ending enters once its owed bytes are paid.
+#include <cstring>
+
+#include "deflate/encoder_internal.h"
+#include "frame/check.h"
+#include "frame/platform.h"
+
+namespace veks::deflate {
+
+namespace {
+
+struct Out {
+  EncoderBody& b;
+  uint8_t* dst;
+  int64_t room;
+  uint64_t acc;  // pending bits, the oldest in bit 0; nothing above `count`
+  int count;
+
+  Out(EncoderBody& body, uint8_t* d, int64_t r) : b(body), dst(d), room(r), acc(body.bitBuffer), count(body.bitCount) {}
+
+  // Precondition: count + bits <= 64.
+  ZR_FORCE_INLINE void put(uint64_t value, uint32_t bits) {
+    acc |= value << count;
+    count += static_cast<int>(bits);
+  }
+  // Whole bytes to the caller, or owed once the room is gone.
+  void drain() {
+    while (count >= 8) {
+      const uint8_t byte = static_cast<uint8_t>(acc);
+      if (room > 0) {
+        *dst++ = byte;
+        --room;
+      } else {
+        b.owed[b.owedLen++] = byte;
+      }
+      acc >>= 8;
+      count -= 8;
+    }
+  }
+  void align() { count = (count + 7) & ~7; }
+  // Pays owed bytes, then a header in use; true when nothing is owed.
+  bool pay() {
+    if (b.owedLen > 0) {
+      const int32_t k = static_cast<int32_t>(room < b.owedLen ? room : b.owedLen);
+      std::memcpy(dst, b.owed, static_cast<size_t>(k));
+      std::memmove(b.owed, b.owed + k, static_cast<size_t>(b.owedLen - k));
+      b.owedLen -= k;
+      dst += k;
+      room -= k;
+      if (b.owedLen > 0) return false;
+    }
+    if (!b.headerPrepared && b.dyn.headerLen > 0) {
+      const int32_t left = b.dyn.headerLen - b.headerPos;
+      const int32_t k = static_cast<int32_t>(room < left ? room : left);
+      std::memcpy(dst, b.dyn.header + b.headerPos, static_cast<size_t>(k));
+      b.headerPos += k;
+      dst += k;
+      room -= k;
+      if (b.headerPos < b.dyn.headerLen) return false;
+      b.dyn.headerLen = 0;
+      b.headerPos = 0;
+    }
+    return true;
+  }
+  void save() {
+    b.bitBuffer = acc;
+    b.bitCount = count;
+  }
+};
+
+ZR_FORCE_INLINE void put_pair(Out& o, const CodeSet& cs, const DeflateTables& t, LZ77Pair pr) {
+  if (pr.offset == 0) {
+    const Code c = cs.litLen[pr.length];
+    o.put(c.code, c.bits);
+    return;
+  }
+  const Code lc = cs.length[pr.length - 3];
+  o.put(lc.code, lc.bits);
+  if (pr.offset <= 256) {
+    const Code dc = cs.distNear[pr.offset - 1];
+    o.put(dc.code, dc.bits);
+  } else {
+    const uint32_t ds = t.distSymbol[256 + ((pr.offset - 1u) >> 7)];
+    const Code dc = cs.dist[ds];
+    o.put(dc.code | (static_cast<uint64_t>(pr.offset - t.distBase[ds]) << dc.bits), dc.bits + t.distExtra[ds]);
+  }
+}
+
+// Codes pairs while at least one byte of room is left at the start of a pair;
+// returns the number coded. Precondition: nothing owed, count < 8.
+int32_t code_pairs(Out& o, const CodeSet& cs, const LZ77Pair* pairs, int32_t n) {
+  const DeflateTables& t = deflate_tables();
+  int32_t i = 0;
+  // A pair is at most 48 bits: with < 8 pending the word store of 8 bytes
+  // stays inside the room while 17 bytes remain.
+  uint8_t* dst = o.dst;
+  uint8_t* const fast_end = o.room >= 17 ? o.dst + (o.room - 17) : o.dst;
+  if (o.room >= 17) {
+    while (i < n && dst <= fast_end) {
+      put_pair(o, cs, t, pairs[i++]);
+      store_u64le(dst, o.acc);
+      const int whole = o.count >> 3;
+      dst += whole;
+      o.acc >>= whole * 8;
+      o.count &= 7;
+    }
+    o.room -= dst - o.dst;
+    o.dst = dst;
+  }
+  while (i < n && o.room > 0) {
+    put_pair(o, cs, t, pairs[i++]);
+    o.drain();
+  }
+  return i;
+}
+
+void put_end_of_block(Out& o, const CodeSet& cs) {
+  const Code c = cs.litLen[kEndOfBlock];
+  o.put(c.code, c.bits);
+  o.drain();
+}
+
+CodeSet open_code_set(const EncoderBody& b) {
+  return b.openBlock == OpenDynamic ? dynamic_code_set(b.dyn) : fixed_code_set();
+}
+
+// Ends a block cut short, before something else starts.
+void close_open_block(Out& o) {
+  EncoderBody& b = o.b;
+  if (b.openBlock == OpenNone) return;
+  if (b.openBlock == OpenDynamic) b.treeReady = 0;
+  put_end_of_block(o, open_code_set(b));
+  b.openBlock = OpenNone;
+  b.blockFinal = 0;
+}
+
+// The empty final fixed block: BFINAL 1, BTYPE 01, end-of-block, aligned.
+void put_empty_final_block(Out& o) {
+  o.put(3, 3);
+  o.put(0, 7);
+  o.align();
+  o.drain();
+  o.b.finalWritten = 1;
+}
+
+// Enters `target` once everything is out; otherwise owes it.
+Status finish(Out& o, int32_t target, Status result) {
+  EncoderBody& b = o.b;
+  o.drain();
+  if (b.owedLen > 0) {
+    b.pendingEnding = target;
+    b.blockPhase = PhaseInBlock;
+    return StatusDstFull;
+  }
+  b.blockPhase = target;
+  return result;
+}
+
+Status end_block(Out& o, LZ77Flush flush) {
+  EncoderBody& b = o.b;
+  const bool was_final = b.blockFinal != 0;
+  close_open_block(o);
+  if (was_final) {
+    o.align();
+    return finish(o, PhaseStreamEnded, StatusStreamEnd);
+  }
+  if (flush == FlushSync || flush == FlushFull) {
+    o.put(0, 3);
+    o.align();
+    o.put(0xFFFF0000u, 32);
+    return finish(o, PhaseBlockEnded, StatusOk);
+  }
+  if (flush == FlushFinal && b.srcRemaining == 0 && !b.finalWritten) {
+    // The header was not final (its call had another flush mode): the
+    // stream still needs a last block.
+    put_empty_final_block(o);
+    return finish(o, PhaseStreamEnded, StatusStreamEnd);
+  }
+  return finish(o, PhaseBlockEnded, StatusOk);
+}
+
+// A call with no pairs outside a block start: close what is open, or end the
+// stream on FlushFinal, or do nothing.
+Status finish_without_pairs(Out& o, LZ77Flush flush) {
+  EncoderBody& b = o.b;
+  if (b.openBlock != OpenNone) return end_block(o, flush);
+  if (flush != FlushFinal) {
+    // An ended stream stays ended, so its trailer can still be written.
+    return b.blockPhase == PhaseStreamEnded ? StatusOk : finish(o, PhaseBlockEnded, StatusOk);
+  }
+  if (!b.finalWritten) {
+    // Input left over: the stream cannot end here, so nothing is padded.
+    if (b.srcRemaining != 0) return finish(o, PhaseBlockEnded, StatusOk);
+    put_empty_final_block(o);
+  }
+  o.align();
+  return finish(o, PhaseStreamEnded, b.srcRemaining == 0 ? StatusStreamEnd : StatusOk);
+}
+
+bool prepared_for(const EncoderBody& b, const LZ77Pair* pairs, int32_t n) {
+  return b.headerPrepared && b.treeReady && b.preparedPairs == reinterpret_cast<uintptr_t>(pairs) &&
+         b.preparedCount == n;
+}
+
+Status write_huffman_block(EncoderState* st, bool dynamic, LZ77Pair** pairs, int32_t* count, uint8_t** dst,
+                           int32_t* room, LZ77Flush flush) {
+  EncoderBody& b = st->b;
+  const LZ77Pair* in = *pairs;
+  const int32_t n = *count;
+  ZR_RETURN_IF(!pairs_valid(in, n), StatusBadSize);
+  if (*room == 0) return StatusDstFull;
+
+  const bool start = b.blockPhase == PhaseHeaderPending || (n > 0 && b.openBlock == OpenNone);
+  const bool reuse = dynamic && start && b.openBlock == OpenNone && prepared_for(b, in, n);
+  if (!reuse) discard_prepared_header(st);
+  if (!dynamic) b.treeReady = 0;
+
+  Out o(b, *dst, *room);
+  auto done = [&](Status s) {
+    o.save();
+    *dst = o.dst;
+    *room = static_cast<int32_t>(o.room);
+    return s;
+  };
+  if (!o.pay()) {
+    if (b.blockPhase != PhaseHeaderPending) b.blockPhase = PhaseInBlock;
+    return done(StatusDstFull);
+  }
+  Status ended = StatusOk;
+  bool ending_paid = false;
+  if (b.pendingEnding != 0) {
+    b.blockPhase = b.pendingEnding;
+    ended = b.pendingEnding == PhaseStreamEnded ? StatusStreamEnd : StatusOk;
+    b.pendingEnding = 0;
+    ending_paid = true;
+  }
+
+  if (!start) {
+    if (n == 0) return done(ending_paid ? ended : finish_without_pairs(o, flush));
+  } else {
+    close_open_block(o);
+    const bool final_block = flush == FlushFinal && b.srcRemaining == 0;
+    if (dynamic) {
+      b.lastFlush = flush;
+      if (reuse) {
+        // The header was made with the parse call's flush mode; the block's
+        // finality follows this call's.
+        const uint8_t bit = static_cast<uint8_t>(1u << b.savedBitCount);
+        b.dyn.header[0] = static_cast<uint8_t>(final_block ? (b.dyn.header[0] | bit) : (b.dyn.header[0] & ~bit));
+        o.acc = b.bitBuffer;
+        o.count = b.bitCount;
+      } else {
+        BlockStats stats;
+        count_block(in, n, &stats);
+        prepare_dynamic_block(stats, final_block, o.acc, o.count, b.litLenFreq, b.distFreq, &b.dyn);
+        o.acc = b.dyn.bits;
+        o.count = b.dyn.bitCount;
+      }
+      b.headerPrepared = 0;
+      b.headerPos = 0;
+      b.openBlock = OpenDynamic;
+    } else {
+      o.put((final_block ? 1u : 0u) | (1u << 1), 3);
+      o.drain();
+      b.openBlock = OpenFixed;
+    }
+    b.blockFinal = final_block;
+    if (final_block) b.finalWritten = 1;
+    b.blockPhase = PhaseInBlock;
+    if (!o.pay() || o.room == 0) return done(StatusDstFull);
+  }
+
+  const int32_t coded = code_pairs(o, open_code_set(b), in, n);
+  *pairs += coded;
+  *count -= coded;
+  if (coded < n) {
+    b.blockPhase = PhaseInBlock;
+    return done(StatusDstFull);
+  }
+  return done(end_block(o, flush));
+}
+
+Status write_stored(EncoderState* st, const uint8_t** src, int32_t* src_len, uint8_t** dst, int32_t* room,
+                    LZ77Flush flush) {
+  EncoderBody& b = st->b;
+  if (*room == 0) return StatusDstFull;
+  discard_prepared_header(st);
+  b.treeReady = 0;
+  Out o(b, *dst, *room);
+  const uint8_t* in = *src;
+  int64_t in_left = *src_len;
+  auto done = [&](Status s) {
+    o.save();
+    *dst = o.dst;
+    *room = static_cast<int32_t>(o.room);
+    *src = in;
+    *src_len = static_cast<int32_t>(in_left);
+    return s;
+  };
+  if (!o.pay()) {
+    b.blockPhase = PhaseInBlock;
+    return done(StatusDstFull);
+  }
+  if (b.pendingEnding != 0) {
+    b.blockPhase = b.pendingEnding;
+    b.pendingEnding = 0;
+  }
+  for (;;) {
+    if (b.storedStage == 0) {
+      if (o.room == 0) {
+        b.blockPhase = PhaseInBlock;
+        return done(StatusDstFull);
+      }
+      close_open_block(o);
+      const int32_t len = static_cast<int32_t>(in_left < kMaxStoredBlock ? in_left : kMaxStoredBlock);
+      const bool final_block = flush == FlushFinal && in_left <= kMaxStoredBlock;
+      o.put(final_block ? 1u : 0u, 3);
+      o.align();
+      o.put(static_cast<uint32_t>(len) | (static_cast<uint32_t>(~len & 0xFFFF) << 16), 32);
+      o.drain();
+      b.storedRemaining = len;
+      b.storedFinal = final_block;
+      b.storedStage = 3;
+      if (final_block) b.finalWritten = 1;
+      if (b.owedLen > 0) {
+        b.blockPhase = PhaseInBlock;
+        return done(StatusDstFull);
+      }
+    }
+    int64_t k = o.room < b.storedRemaining ? o.room : b.storedRemaining;
+    if (in_left < k) k = in_left;
+    std::memcpy(o.dst, in, static_cast<size_t>(k));
+    o.dst += k;
+    o.room -= k;
+    in += k;
+    in_left -= k;
+    b.storedRemaining -= static_cast<int32_t>(k);
+    if (b.storedRemaining > 0) {
+      b.blockPhase = PhaseInBlock;
+      // A resumed block given fewer bytes than it still needs.
+      return done(o.room == 0 ? StatusDstFull : StatusSrcExhausted);
+    }
+    b.storedStage = 0;
+    if (b.storedFinal) {
+      b.storedFinal = 0;
+      b.blockPhase = PhaseStreamEnded;
+      return done(StatusStreamEnd);
+    }
+    b.blockPhase = PhaseBlockEnded;
+    if (in_left == 0) return done(StatusOk);
+  }
+}
+
+Status select_mode(EncoderState* st, const LZ77Pair* pairs, int32_t n, LZ77HuffMode* mode) {
+  EncoderBody& b = st->b;
+  if (b.treeReady) {
+    *mode = b.selectedMode;
+    return StatusOk;
+  }
+  discard_prepared_header(st);
+  BlockStats stats;
+  count_block(pairs, n, &stats);
+
+  // The code of an open dynamic block, or a header still going out, must
+  // survive: then the candidate code is built aside, for its cost only.
+  const bool keep = b.openBlock == OpenDynamic || b.dyn.headerLen > 0;
+  DynamicCode aside;
+  DynamicCode* code = keep ? &aside : &b.dyn;
+  SymFreq lit_work[kLitLenSymbols], dist_work[kDistSymbols];
+  prepare_dynamic_block(stats, b.lastFlush == FlushFinal && b.srcRemaining == 0, b.bitBuffer, b.bitCount,
+                        keep ? lit_work : b.litLenFreq, keep ? dist_work : b.distFreq, code);
+
+  const DeflateTables& t = deflate_tables();
+  const uint64_t stored = 32 + 8 * stats.literals + 8 * stats.matchBytes;
+  uint64_t fixed = 3, dyn = 8 * static_cast<uint64_t>(code->headerLen) + 3;
+  for (int s = 0; s < 256; ++s) {
+    fixed += uint64_t{stats.litLen[s]} * t.fixedLitLenBits[s];
+    dyn += uint64_t{stats.litLen[s]} * code->litLenCodes[s].bits;
+  }
+  for (int k = 0; k < 29; ++k) {
+    const uint64_t f = stats.litLen[257 + k];
+    fixed += f * (t.fixedLitLenBits[257 + k] + t.lengthExtra[k]);
+    dyn += f * (code->litLenCodes[257 + k].bits + t.lengthExtra[k]);
+  }
+  for (int d = 0; d < kDistSymbols; ++d) {
+    const uint64_t f = stats.dist[d];
+    fixed += f * (5u + t.distExtra[d]);
+    dyn += f * (code->distCodes[d].bits + t.distExtra[d]);
+  }
+  LZ77HuffMode choice = HuffModeDynamic;
+  if (stored < fixed && stored < dyn)
+    choice = HuffModeStored;
+  else if (fixed < dyn)
+    choice = HuffModeFixed;
+
+  if (!keep) {
+    b.savedBits = b.bitBuffer;
+    b.savedBitCount = b.bitCount;
+    b.bitBuffer = b.dyn.bits;
+    b.bitCount = b.dyn.bitCount;
+    b.headerPos = 0;
+    b.headerPrepared = 1;
+    b.preparedPairs = reinterpret_cast<uintptr_t>(pairs);
+    b.preparedCount = n;
+  }
+  b.selectedMode = choice;
+  b.treeReady = 1;
+  *mode = choice;
+  return StatusOk;
+}
+
+Status write_trailer(EncoderState* st, uint8_t** dst, int32_t* room) {
+  EncoderBody& b = st->b;
+  ZR_RETURN_IF(st->common.status != DeflateStatusFinal, StatusError);
+  ZR_RETURN_IF(b.checksumMode < LZ77ChecksumNone || b.checksumMode > LZ77ChecksumCrc32, StatusError);
+  // Only an ended stream (or a trailer already under way) gets a trailer.
+  ZR_RETURN_IF(b.blockPhase != PhaseStreamEnded && b.trailerPos == 0, StatusError);
+  if (b.blockPhase == PhaseStreamEnded) {
+    if (b.checksumMode == LZ77ChecksumAdler32) {
+      store_u32be(b.trailer, b.checksum);
+      b.trailerLen = 4;
+    } else {
+      store_u32le(b.trailer, b.checksum);
+      store_u32le(b.trailer + 4, b.inputBytes);
+      b.trailerLen = 8;
+    }
+  }
+  uint8_t* out = *dst;
+  int32_t left = *room;
+  b.dstCursor = reinterpret_cast<uintptr_t>(out);
+  b.dstRoom = left;
+  if (left == 0) return StatusDstFull;
+  while (b.trailerPos < b.trailerLen) {
+    *out++ = b.trailer[b.trailerPos++];
+    --left;
+    if (left == 0 && b.trailerPos < b.trailerLen) {
+      b.blockPhase = PhaseInBlock;
+      *dst = out;
+      *room = 0;
+      return StatusDstFull;
+    }
+    if (left > 0) *out = 0;
+  }
+  b.trailerPos = 0;
+  b.blockPhase = PhaseStreamEnded;
+  *dst = out;
+  *room = left;
+  return StatusOk;
+}
+
+}  // namespace
+
+}  // namespace veks::deflate
+
+using namespace veks::deflate;
+
+// ---- exported entry points -------------------------------------------------
+
+ZR_EXPORT Status veksEncodeLZ77SelectHuffMode_8u(const LZ77Pair* pairs, int32_t count, LZ77HuffMode* mode,
+                                                 LZ77EncodeState* state) noexcept {
+  ZR_CHECK_NULL(pairs);
+  ZR_CHECK_NULL(mode);
+  ZR_CHECK_NULL(state);
+  ZR_RETURN_IF(count < 0, StatusBadSize);
+  ZR_RETURN_IF(!pairs_valid(pairs, count), StatusBadSize);
+  return select_mode(state_of(state), pairs, count, mode);
+}
+
+ZR_EXPORT Status veksEncodeLZ77FixedHuff_8u(LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32_t* room,
+                                            LZ77Flush flush, LZ77EncodeState* state) noexcept {
+  ZR_CHECK_NULL(pairs);
+  ZR_CHECK_NULL(count);
+  ZR_CHECK_NULL(dst);
+  ZR_CHECK_NULL(room);
+  ZR_CHECK_NULL(*dst);
+  ZR_CHECK_NULL(state);
+  ZR_RETURN_IF(*room < 0, StatusBadSize);
+  ZR_RETURN_IF(*count < 0, StatusBadSize);
+  ZR_RETURN_IF(*pairs == nullptr && *count > 0, StatusNullPtr);
+  return write_huffman_block(state_of(state), false, pairs, count, dst, room, flush);
+}
+
+ZR_EXPORT Status veksEncodeLZ77DynamicHuff_8u(LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32_t* room,
+                                              LZ77Flush flush, LZ77EncodeState* state) noexcept {
+  ZR_CHECK_NULL(pairs);
+  ZR_CHECK_NULL(count);
+  ZR_CHECK_NULL(dst);
+  ZR_CHECK_NULL(room);
+  ZR_CHECK_NULL(*dst);
+  ZR_CHECK_NULL(state);
+  ZR_RETURN_IF(*room < 0, StatusBadSize);
+  ZR_RETURN_IF(*count < 0, StatusBadSize);
+  ZR_RETURN_IF(*pairs == nullptr && *count > 0, StatusNullPtr);
+  return write_huffman_block(state_of(state), true, pairs, count, dst, room, flush);
+}
+
+ZR_EXPORT Status veksEncodeLZ77StoredBlock_8u(const uint8_t** src, int32_t* srcLen, uint8_t** dst, int32_t* room,
+                                              LZ77Flush flush, LZ77EncodeState* state) noexcept {
+  ZR_CHECK_NULL(src);
+  ZR_CHECK_NULL(srcLen);
+  ZR_CHECK_NULL(dst);
+  ZR_CHECK_NULL(room);
+  ZR_CHECK_NULL(*src);
+  ZR_CHECK_NULL(*dst);
+  ZR_CHECK_NULL(state);
+  ZR_RETURN_IF(*srcLen < 0 || *room < 0, StatusBadSize);
+  return write_stored(state_of(state), src, srcLen, dst, room, flush);
+}
+
+ZR_EXPORT Status veksEncodeLZ77Flush_8u(uint8_t** dst, int32_t* room, LZ77EncodeState* state) noexcept {
+  ZR_CHECK_NULL(dst);
+  ZR_CHECK_NULL(room);
+  ZR_CHECK_NULL(*dst);
+  ZR_CHECK_NULL(state);
+  ZR_RETURN_IF(*room < 0, StatusBadSize);
+  return write_trailer(state_of(state), dst, room);
+}

@@ -1,0 +1,381 @@
+// Huffman codes for deflate blocks: the RFC 1951 symbol tables, the fixed
+// code, and the dynamic code with its block header.
+//
+// Code lengths come from a Huffman tree over the symbols sorted by frequency
+// (ties keep list order: an existing entry of equal weight stays in front of
+// a new inner node), so a given block always gets the same code. Trees deeper
+// than the limit (15 for literal/length and distance, 7 for the code-length
+// code) are repaired by moving leaves up from the levels beyond the limit and
+// pushing the deepest short leaf down, which keeps the Kraft sum at exactly 1;
+// the repaired counts are then handed out least frequent symbol first.
+#include <cstring>
+#include <utility>
+
+#include "deflate/encoder_internal.h"
+
+namespace veks::deflate {
+
+namespace {
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
+                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// Order in which the code-length code's lengths are sent.
+constexpr uint8_t kCodeLenOrder[kCodeLenSymbols] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+uint32_t reverse_bits(uint32_t code, uint32_t bits) {
+  uint32_t r = 0;
+  for (uint32_t i = 0; i < bits; ++i) r |= ((code >> i) & 1u) << (bits - 1 - i);
+  return r;
+}
+
+// Length and near-distance tables: each entry is the symbol's code with the
+// extra bits placed above it.
+void fill_derived(const DeflateTables& t, const Code* litLen, const Code* dist, Code* length, Code* distNear) {
+  for (uint32_t len = 3; len <= 258; ++len) {
+    const uint32_t ls = t.lengthSymbol[len - 3];
+    const Code c = litLen[257 + ls];
+    length[len - 3] = {c.code | ((len - t.lengthBase[ls]) << c.bits), c.bits + t.lengthExtra[ls]};
+  }
+  for (uint32_t d = 1; d <= 256; ++d) {
+    const uint32_t ds = t.distSymbol[d - 1];
+    const Code c = dist[ds];
+    distNear[d - 1] = {c.code | ((d - t.distBase[ds]) << c.bits), c.bits + t.distExtra[ds]};
+  }
+}
+
+DeflateTables make_tables() {
+  DeflateTables t{};
+  for (int s = 0; s < 29; ++s) {
+    t.lengthBase[s] = kLengthBase[s];
+    t.lengthExtra[s] = kLengthExtra[s];
+    if (s < 28)
+      for (uint32_t len = kLengthBase[s]; len < kLengthBase[s] + (1u << kLengthExtra[s]) && len <= 258; ++len)
+        t.lengthSymbol[len - 3] = static_cast<uint8_t>(s);
+  }
+  t.lengthSymbol[258 - 3] = 28;  // 258 has its own code, not the top of 284's range
+  for (int s = 0; s < 30; ++s) {
+    t.distBase[s] = kDistBase[s];
+    t.distExtra[s] = kDistExtra[s];
+    for (uint32_t d = kDistBase[s]; d < kDistBase[s] + (1u << kDistExtra[s]); ++d) {
+      if (d <= 256)
+        t.distSymbol[d - 1] = static_cast<uint8_t>(s);
+      else
+        t.distSymbol[256 + ((d - 1) >> 7)] = static_cast<uint8_t>(s);
+    }
+  }
+  uint8_t lens[288];
+  for (int i = 0; i < 288; ++i) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+  std::memcpy(t.fixedLitLenBits, lens, sizeof lens);
+  Code fixed[288];
+  build_canonical_codes(lens, 288, fixed);
+  std::memcpy(t.fixedLitLen, fixed, sizeof t.fixedLitLen);
+  for (int s = 0; s < kDistSymbols; ++s) t.fixedDist[s] = {reverse_bits(static_cast<uint32_t>(s), 5), 5};
+  fill_derived(t, t.fixedLitLen, t.fixedDist, t.fixedLength, t.fixedDistNear);
+  return t;
+}
+
+bool freq_less(const SymFreq& a, const SymFreq& b) { return a.freq < b.freq; }
+
+// Quicksort by frequency: median of three, ranges of at most 9 finished by
+// moving the first-found largest entry to the end.
+void sort_by_freq(SymFreq* a, int lo, int hi) {
+  while (hi - lo + 1 > 9) {
+    const int mid = lo + (hi - lo) / 2;
+    if (freq_less(a[mid], a[lo])) std::swap(a[mid], a[lo]);
+    if (freq_less(a[hi], a[lo])) std::swap(a[hi], a[lo]);
+    if (freq_less(a[hi], a[mid])) std::swap(a[hi], a[mid]);
+    const uint32_t pivot = a[mid].freq;
+    int i = lo, j = hi;
+    while (i <= j) {
+      while (a[i].freq < pivot) ++i;
+      while (a[j].freq > pivot) --j;
+      if (i <= j) std::swap(a[i++], a[j--]);
+    }
+    if (j - lo < hi - i) {
+      sort_by_freq(a, lo, j);
+      lo = i;
+    } else {
+      sort_by_freq(a, i, hi);
+      hi = j;
+    }
+  }
+  for (int end = hi; end > lo; --end) {
+    int top = lo;
+    for (int k = lo + 1; k <= end; ++k)
+      if (a[k].freq > a[top].freq) top = k;
+    std::swap(a[top], a[end]);
+  }
+}
+
+// Tree depths of n >= 3 leaves sorted by ascending weight (two-queue build).
+void tree_depths(const SymFreq* leaves, int n, uint8_t* depth_out) {
+  uint64_t inner_weight[kLitLenSymbols];
+  int parent[2 * kLitLenSymbols];
+  uint8_t depth[2 * kLitLenSymbols];
+  int next_leaf = 0, next_inner = 0;
+  auto pick = [&](int made) -> int {
+    if (next_leaf < n && (next_inner >= made || leaves[next_leaf].freq <= inner_weight[next_inner])) return next_leaf++;
+    return n + next_inner++;
+  };
+  auto weight = [&](int node) -> uint64_t { return node < n ? leaves[node].freq : inner_weight[node - n]; };
+  for (int k = 0; k < n - 1; ++k) {
+    const int a = pick(k);
+    const int b = pick(k);
+    inner_weight[k] = weight(a) + weight(b);
+    parent[a] = n + k;
+    parent[b] = n + k;
+  }
+  const int root = 2 * n - 2;
+  depth[root] = 0;
+  for (int node = root - 1; node >= 0; --node) {
+    const int d = depth[parent[node]] + 1;
+    depth[node] = static_cast<uint8_t>(d > 255 ? 255 : d);
+  }
+  for (int i = 0; i < n; ++i) depth_out[i] = depth[i];
+}
+
+struct HeaderWriter {
+  uint64_t acc;
+  int count;
+  uint8_t* out;
+  int32_t len;
+  void put(uint32_t value, uint32_t bits) {
+    acc |= static_cast<uint64_t>(value) << count;
+    count += static_cast<int>(bits);
+    while (count >= 8) {
+      out[len++] = static_cast<uint8_t>(acc);
+      acc >>= 8;
+      count -= 8;
+    }
+  }
+};
+
+}  // namespace
+
+const DeflateTables& deflate_tables() {
+  static const DeflateTables tables = make_tables();
+  return tables;
+}
+
+CodeSet fixed_code_set() {
+  const DeflateTables& t = deflate_tables();
+  return {t.fixedLitLen, t.fixedLength, t.fixedDistNear, t.fixedDist};
+}
+
+CodeSet dynamic_code_set(const DynamicCode& code) {
+  return {code.litLenCodes, code.lengthCodes, code.distCodesNear, code.distCodes};
+}
+
+void build_canonical_codes(const uint8_t* lengths, int m, Code* codes) {
+  uint32_t count[16] = {};
+  for (int i = 0; i < m; ++i) ++count[lengths[i]];
+  count[0] = 0;
+  uint32_t next[16] = {};
+  uint32_t code = 0;
+  for (int len = 1; len < 16; ++len) {
+    code = (code + count[len - 1]) << 1;
+    next[len] = code;
+  }
+  for (int i = 0; i < m; ++i) {
+    const uint32_t len = lengths[i];
+    codes[i] = {len ? reverse_bits(next[len]++, len) : 0u, len};
+  }
+}
+
+void build_code_lengths(const uint32_t* freq, int m, int limit, uint8_t* lengths, SymFreq* work) {
+  for (int i = 0; i < m; ++i) {
+    work[i] = {static_cast<uint32_t>(i), freq[i]};
+    lengths[i] = 0;
+  }
+  // Used symbols to the front, exchanging from both ends.
+  int lo = 0, hi = m - 1;
+  for (;;) {
+    while (lo <= hi && work[lo].freq != 0) ++lo;
+    while (hi > lo && work[hi].freq == 0) --hi;
+    if (lo >= hi) break;
+    std::swap(work[lo++], work[hi--]);
+  }
+  int used = 0;
+  while (used < m && work[used].freq != 0) ++used;
+
+  if (used < 2) {
+    // A code needs two symbols: pair the used one (if any) with 1, or with 0
+    // when the used one is 1.
+    const uint32_t only = used == 1 ? work[0].symbol : 0u;
+    const uint32_t other = used == 1 ? (only == 1 ? 0u : 1u) : 1u;
+    lengths[only] = 1;
+    lengths[other] = 1;
+    return;
+  }
+  if (used == 2) {
+    lengths[work[0].symbol] = 1;
+    lengths[work[1].symbol] = 1;
+    return;
+  }
+  sort_by_freq(work, 0, used - 1);
+  uint8_t depth[kLitLenSymbols];
+  tree_depths(work, used, depth);
+  int max_depth = 0;
+  for (int i = 0; i < used; ++i) max_depth = depth[i] > max_depth ? depth[i] : max_depth;
+  if (max_depth <= limit) {
+    for (int i = 0; i < used; ++i) lengths[work[i].symbol] = depth[i];
+    return;
+  }
+  uint32_t bl_count[256] = {};
+  for (int i = 0; i < used; ++i) ++bl_count[depth[i]];
+  for (int level = max_depth; level > limit; --level) {
+    for (uint32_t times = (bl_count[level] + 1) / 2; times > 0; --times) {
+      int j = limit - 1;
+      while (j > 1 && bl_count[j] == 0) --j;
+      --bl_count[j];
+      bl_count[j + 1] += 2;
+      ++bl_count[level - 1];
+    }
+    bl_count[level] = 0;
+  }
+  int next = 0;
+  for (int len = limit; len >= 1; --len)
+    for (uint32_t c = 0; c < bl_count[len] && next < used; ++c) lengths[work[next++].symbol] = static_cast<uint8_t>(len);
+}
+
+int run_length_code(const uint8_t* lengths, int count, uint8_t* sym, uint8_t* extra) {
+  int out = 0;
+  int prev = -1;
+  int i = 0;
+  auto emit = [&](int s, int x) {
+    sym[out] = static_cast<uint8_t>(s);
+    extra[out] = static_cast<uint8_t>(x);
+    ++out;
+  };
+  while (i < count) {
+    const int len = lengths[i];
+    if (len == 0) {
+      int run = 1;
+      while (i + run < count && run < 138 && lengths[i + run] == 0) ++run;
+      if (run < 3)
+        for (int k = 0; k < run; ++k) emit(0, 0);
+      else if (run <= 10)
+        emit(17, run - 3);
+      else
+        emit(18, run - 11);
+      i += run;
+      prev = 0;
+    } else if (len == prev) {
+      int run = 1;
+      while (i + run < count && run < 6 && lengths[i + run] == len) ++run;
+      if (run < 3)
+        for (int k = 0; k < run; ++k) emit(len, 0);
+      else
+        emit(16, run - 3);
+      i += run;
+    } else {
+      emit(len, 0);
+      prev = len;
+      ++i;
+    }
+  }
+  return out;
+}
+
+void count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats) {
+  const DeflateTables& t = deflate_tables();
+  std::memset(stats, 0, sizeof *stats);
+  // Four partial histograms of literals break the store-to-load chain on
+  // runs of one byte value.
+  uint32_t lit[4][256] = {};
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (int k = 0; k < 4; ++k) {
+      const LZ77Pair pr = pairs[i + k];
+      if (pr.offset == 0) {
+        ++lit[k][pr.length];
+      } else {
+        ++stats->litLen[257 + t.lengthSymbol[pr.length - 3]];
+        ++stats->dist[dist_symbol(t, pr.offset)];
+        stats->matchBytes += pr.length;
+      }
+    }
+  }
+  for (; i < n; ++i) {
+    const LZ77Pair pr = pairs[i];
+    if (pr.offset == 0) {
+      ++lit[0][pr.length];
+    } else {
+      ++stats->litLen[257 + t.lengthSymbol[pr.length - 3]];
+      ++stats->dist[dist_symbol(t, pr.offset)];
+      stats->matchBytes += pr.length;
+    }
+  }
+  for (int s = 0; s < 256; ++s) {
+    stats->litLen[s] = lit[0][s] + lit[1][s] + lit[2][s] + lit[3][s];
+    stats->literals += stats->litLen[s];
+  }
+  stats->litLen[kEndOfBlock] = 1;
+}
+
+void prepare_dynamic_block(const BlockStats& stats, bool final_block, uint64_t bits, int bit_count,
+                           SymFreq* lit_work, SymFreq* dist_work, DynamicCode* out) {
+  const DeflateTables& t = deflate_tables();
+
+  uint8_t lengths[kLitLenSymbols + kDistSymbols];
+  uint8_t* lit_lengths = lengths;
+  uint8_t dist_lengths[kDistSymbols];
+  build_code_lengths(stats.litLen, kLitLenSymbols, 15, lit_lengths, lit_work);
+  build_code_lengths(stats.dist, kDistSymbols, 15, dist_lengths, dist_work);
+  int nlit = kLitLenSymbols;
+  while (nlit > 257 && lit_lengths[nlit - 1] == 0) --nlit;
+  int ndist = kDistSymbols;
+  while (ndist > 1 && dist_lengths[ndist - 1] == 0) --ndist;
+
+  uint8_t rle_sym[kLitLenSymbols + kDistSymbols], rle_extra[kLitLenSymbols + kDistSymbols];
+  int nrle = run_length_code(lit_lengths, nlit, rle_sym, rle_extra);
+  nrle += run_length_code(dist_lengths, ndist, rle_sym + nrle, rle_extra + nrle);
+
+  uint32_t cl_freq[kCodeLenSymbols] = {};
+  for (int i = 0; i < nrle; ++i) ++cl_freq[rle_sym[i]];
+  uint8_t cl_lengths[kCodeLenSymbols];
+  SymFreq cl_work[kCodeLenSymbols];
+  build_code_lengths(cl_freq, kCodeLenSymbols, 7, cl_lengths, cl_work);
+  Code cl_codes[kCodeLenSymbols];
+  build_canonical_codes(cl_lengths, kCodeLenSymbols, cl_codes);
+  int ncl = kCodeLenSymbols;
+  while (ncl > 4 && cl_lengths[kCodeLenOrder[ncl - 1]] == 0) --ncl;
+
+  build_canonical_codes(lit_lengths, kLitLenSymbols, out->litLenCodes);
+  build_canonical_codes(dist_lengths, kDistSymbols, out->distCodes);
+  fill_derived(t, out->litLenCodes, out->distCodes, out->lengthCodes, out->distCodesNear);
+
+  HeaderWriter w{bits, bit_count, out->header, 0};
+  w.put((final_block ? 1u : 0u) | (2u << 1), 3);
+  w.put(static_cast<uint32_t>(nlit - 257), 5);
+  w.put(static_cast<uint32_t>(ndist - 1), 5);
+  w.put(static_cast<uint32_t>(ncl - 4), 4);
+  for (int i = 0; i < ncl; ++i) w.put(cl_lengths[kCodeLenOrder[i]], 3);
+  static constexpr uint8_t kExtraBits[3] = {2, 3, 7};
+  for (int i = 0; i < nrle; ++i) {
+    const Code c = cl_codes[rle_sym[i]];
+    w.put(c.code, c.bits);
+    if (rle_sym[i] >= 16) w.put(rle_extra[i], kExtraBits[rle_sym[i] - 16]);
+  }
+  out->bits = w.acc;
+  out->bitCount = w.count;
+  out->headerLen = w.len;
+}
+
+bool pairs_valid(const LZ77Pair* pairs, int32_t n) {
+  uint32_t bad = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t len = pairs[i].length, off = pairs[i].offset;
+    // Literal: length <= 255. Match: 3 <= length <= 258, 1 <= offset <= 32768.
+    bad |= off == 0 ? (len > 255) : (len - 3 > 255u || off > 32768);
+  }
+  return bad == 0;
+}
+
+}  // namespace veks::deflate

@@ -1,0 +1,314 @@
+// Bytes -> LZ77 pairs for the deflate-compatible encoder.
+//
+// Every input byte has a window position. The call's input covers positions
+// s..e-1 (s = position); the history, at most 32,768 positions back, lives in
+// window[p - windowStart]. Before parsing, the first min(e - s, 258) input
+// bytes are also copied behind the history so that a match starting in the
+// history can run on into the new input: a candidate c < s is read from the
+// window throughout, a candidate c >= s from the input throughout.
+//
+// Matches are capped at lim - p (lim = e - 2 at levels 0 and 1, e - 3 at
+// level 2) and at 258; the bytes from lim on are always literals and are not
+// hashed. The exact pairs follow from these rules and the hash tables, so
+// every level produces the same pairs on every machine.
+//
+// Positions are signed 32-bit in the tables. The loop works in 64 bits and
+// renumbers (subtracts a multiple of 32,768 everywhere) before a position
+// could pass 2^31 - 2^17, so a call of any length parses as if positions
+// were unbounded.
+#include <cstdint>
+#include <cstring>
+
+#include "deflate/encoder_internal.h"
+#include "frame/check.h"
+#include "frame/platform.h"
+#include "frame/string_hash.h"
+#include "zeroro/checksum.h"
+
+namespace veks::deflate {
+
+namespace {
+
+constexpr int64_t kRenumberAt = (int64_t{1} << 31) - (int64_t{1} << 17);
+
+// Equal bytes of a and b, at most limit. Reads only a[0..limit) and b[0..limit).
+ZR_FORCE_INLINE uint32_t match_length(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+  uint32_t n = 0;
+  while (n + 8 <= limit) {
+    const uint64_t x = load_u64le(a + n) ^ load_u64le(b + n);
+    if (x != 0) return n + (static_cast<uint32_t>(__builtin_ctzll(x)) >> 3);
+    n += 8;
+  }
+  if (n + 4 <= limit) {
+    const uint32_t x = load_u32le(a + n) ^ load_u32le(b + n);
+    if (x != 0) return n + (static_cast<uint32_t>(__builtin_ctz(x)) >> 3);
+    n += 4;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+struct Parser {
+  EncoderBody& b;
+  const uint8_t* in;  // byte of position p >= s is in[p - s]
+  int64_t s, e, lim;
+  LZ77Pair* out;
+  int64_t room;
+
+  const uint8_t* at(int64_t p) const { return in + (p - s); }
+  // Where a candidate's bytes are read: window before s, input from s.
+  const uint8_t* cand(int64_t c) const { return c < s ? b.window + (c - b.windowStart) : in + (c - s); }
+  int64_t limit_at(int64_t p) const {
+    const int64_t l = lim - p;
+    return l < kMaxMatch ? l : kMaxMatch;
+  }
+  static bool qualifies(int64_t p, int64_t c) {
+    const int64_t d = p - c;
+    return d >= 1 && d <= kMaxParseDistance;
+  }
+  void literal(int64_t p) {
+    out->length = *at(p);
+    out->offset = 0;
+    ++out;
+    --room;
+  }
+  void match(int64_t len, int64_t dist) {
+    out->length = static_cast<uint16_t>(len);
+    out->offset = static_cast<uint16_t>(dist);
+    ++out;
+    --room;
+  }
+
+  // Keeps every position below kRenumberAt; p and the call's bounds move
+  // with the tables, so distances and window reads do not change.
+  // Returns the amount subtracted (0 almost always).
+  int64_t maybe_renumber(EncoderState* st, int64_t& p) {
+    if (ZR_LIKELY(p < kRenumberAt)) return 0;
+    const int32_t d = static_cast<int32_t>(p & ~int64_t{kHashMask});
+    renumber_positions(st, d);
+    p -= d;
+    s -= d;
+    e -= d;
+    lim -= d;
+    return d;
+  }
+
+  ZR_FORCE_INLINE void insert_table(int64_t p) {
+    const uint32_t h = table_hash3(at(p));
+    b.prev[p & kHashMask] = b.head[h];
+    b.head[h] = static_cast<int32_t>(p);
+  }
+
+  // Walks the chain from c for the longest match at p (nearest on ties),
+  // examining at most max_chain candidates. Returns the length (2: none).
+  ZR_FORCE_INLINE int64_t search(int64_t p, int64_t c, int64_t max_chain, int64_t* best) const {
+    const int64_t limit = limit_at(p);
+    int64_t len = 2;
+    const uint8_t* pp = at(p);
+    for (int64_t k = 0; k < max_chain; ++k) {
+      if (len >= limit || !qualifies(p, c)) break;
+      const uint8_t* cp = cand(c);
+      if (cp[len - 1] == pp[len - 1] && cp[len] == pp[len]) {
+        const int64_t m = match_length(cp, pp, static_cast<uint32_t>(limit));
+        if (m > len) {
+          len = m;
+          *best = c;
+        }
+      }
+      c = b.prev[c & kHashMask];
+    }
+    return len;
+  }
+
+  int64_t parse_fast(EncoderState* st) {
+    int64_t p = s;
+    if (p >= lim) return p;
+    uint32_t h = (static_cast<uint32_t>(*at(p)) << 5) ^ *at(p + 1);
+    while (p < lim && room > 0) {
+      maybe_renumber(st, p);
+      h = ((h << 5) ^ *at(p + 2)) & kHashMask;
+      const int64_t c = b.head[h];
+      b.head[h] = static_cast<int32_t>(p);
+      int64_t len = 0;
+      if (qualifies(p, c)) len = match_length(cand(c), at(p), static_cast<uint32_t>(limit_at(p)));
+      if (len >= kMinMatch) {
+        match(len, p - c);
+        const int64_t end = p + len;
+        for (++p; p < end; ++p) {
+          h = ((h << 5) ^ *at(p + 2)) & kHashMask;
+          b.head[h] = static_cast<int32_t>(p);
+        }
+      } else {
+        literal(p);
+        ++p;
+      }
+    }
+    return p;
+  }
+
+  int64_t parse_greedy(EncoderState* st) {
+    int64_t p = s;
+    while (p < lim && room > 0) {
+      maybe_renumber(st, p);
+      const uint32_t h = table_hash3(at(p));
+      const int64_t c = b.head[h];
+      b.prev[p & kHashMask] = static_cast<int32_t>(c);
+      b.head[h] = static_cast<int32_t>(p);
+      int64_t best = 0;
+      const int64_t len = search(p, c, 16, &best);
+      if (len >= kMinMatch) {
+        match(len, p - best);
+        const int64_t end = p + len;
+        ++p;
+        for (; p + 1 < end; p += 2) {
+          insert_table(p);
+          insert_table(p + 1);
+        }
+        if (p < end) insert_table(p++);
+      } else {
+        literal(p);
+        ++p;
+      }
+    }
+    return p;
+  }
+
+  int64_t parse_lazy(EncoderState* st) {
+    int64_t p = s;
+    bool carried = false;
+    int64_t len = 2, best = 0;
+    while (p < lim && room > 0) {
+      best -= maybe_renumber(st, p);
+      const uint32_t h = table_hash3(at(p));
+      const int64_t c = b.head[h];
+      b.prev[p & kHashMask] = static_cast<int32_t>(c);
+      b.head[h] = static_cast<int32_t>(p);
+      // The lookahead at p-1 searched this very chain with this limit.
+      if (!carried) {
+        best = 0;
+        len = search(p, c, 512, &best);
+      }
+      int64_t next_best = 0, next_len = 2;
+      if (limit_at(p + 1) > 2) next_len = search(p + 1, b.head[table_hash3(at(p + 1))], 512, &next_best);
+      if (next_len > len) {
+        literal(p);
+      } else if (len > 3 || (len == 3 && p - best <= 4096)) {
+        match(len, p - best);
+        const int64_t end = p + len;
+        ++p;
+        for (; p + 1 < end; p += 2) {
+          insert_table(p);
+          insert_table(p + 1);
+        }
+        if (p < end) insert_table(p++);
+        carried = false;
+        continue;
+      } else {
+        literal(p);
+      }
+      len = next_len;
+      best = next_best;
+      carried = true;
+      ++p;
+    }
+    return p;
+  }
+};
+
+void update_checksum(EncoderBody& b, const uint8_t* src, int64_t bytes) {
+  if (bytes <= 0) return;
+  if (b.checksumMode == LZ77ChecksumAdler32)
+    veksAdler32_8u(src, static_cast<int32_t>(bytes), &b.checksum);
+  else if (b.checksumMode == LZ77ChecksumCrc32)
+    veksCRC32_8u(src, static_cast<int32_t>(bytes), &b.checksum);
+}
+
+// Keeps the 32,768 positions before q addressable and room for the next
+// call's 258-byte copy behind them.
+void update_window(EncoderBody& b, const uint8_t* in, int64_t s, int64_t q, int64_t copied) {
+  const int64_t consumed = q - s;
+  if (consumed >= kHistoryBytes) {
+    std::memcpy(b.window, in + (consumed - kHistoryBytes), kHistoryBytes);
+    b.windowStart = static_cast<int32_t>(q - kHistoryBytes);
+    return;
+  }
+  if (q - b.windowStart > kSlideAt) {
+    const int64_t from = q - kHistoryBytes;
+    const int64_t upto = s + (consumed < copied ? consumed : copied);
+    std::memmove(b.window, b.window + (from - b.windowStart), static_cast<size_t>(upto - from));
+    b.windowStart = static_cast<int32_t>(from);
+  }
+  if (consumed > kMaxMatch)
+    std::memcpy(b.window + (s + kMaxMatch - b.windowStart), in + kMaxMatch,
+                static_cast<size_t>(consumed - kMaxMatch));
+}
+
+Status parse(const uint8_t** src, int32_t* src_len, LZ77Pair** pairs, int32_t* pair_room, LZ77Flush flush,
+             EncoderState* st) {
+  EncoderBody& b = st->b;
+  const int32_t len = *src_len;
+  if (b.position > INT32_MAX - len) {
+    renumber_positions(st, b.position & ~kHashMask);
+    b.position &= kHashMask;
+  }
+  b.srcRemaining = len;
+  b.lastFlush = flush;
+  if (*pair_room == 0) return StatusDstFull;
+  if (len == 0) return StatusOk;
+  b.treeReady = 0;
+  // A header prepared for the old pairs must not reach the stream.
+  discard_prepared_header(st);
+
+  Parser ps{b, *src, b.position, int64_t{b.position} + len, 0, *pairs, *pair_room};
+  ps.lim = ps.e - (b.level == LZ77LevelBest ? 3 : 2);
+  const int64_t copied = len < kMaxMatch ? len : kMaxMatch;
+  std::memcpy(b.window + (ps.s - b.windowStart), ps.in, static_cast<size_t>(copied));
+
+  int64_t p;
+  switch (b.level) {
+    case LZ77LevelFast: p = ps.parse_fast(st); break;
+    case LZ77LevelBest: p = ps.parse_lazy(st); break;
+    default: p = ps.parse_greedy(st); break;
+  }
+  while (p < ps.e && ps.room > 0) ps.literal(p++);
+
+  const int64_t consumed = p - ps.s;
+  update_checksum(b, ps.in, consumed);
+  b.inputBytes += static_cast<uint32_t>(consumed);
+  if (flush == FlushFull) {
+    for (int32_t i = 0; i < kHashSize; ++i) b.head[i] = kEmptyPos;
+    b.position = 0;
+    b.windowStart = 0;
+  } else {
+    update_window(b, ps.in, ps.s, p, copied);
+    b.position = static_cast<int32_t>(p);
+  }
+
+  *src += consumed;
+  *src_len -= static_cast<int32_t>(consumed);
+  b.srcRemaining = *src_len;
+  *pairs = ps.out;
+  *pair_room = static_cast<int32_t>(ps.room);
+  return *src_len == 0 ? StatusOk : StatusDstFull;
+}
+
+}  // namespace
+
+}  // namespace veks::deflate
+
+using namespace veks::deflate;
+
+// ---- exported entry point --------------------------------------------------
+
+ZR_EXPORT Status veksEncodeLZ77_8u(const uint8_t** src, int32_t* srcLen, LZ77Pair** pairs, int32_t* pairRoom,
+                                   LZ77Flush flush, LZ77EncodeState* state) noexcept {
+  ZR_CHECK_NULL(src);
+  ZR_CHECK_NULL(srcLen);
+  ZR_CHECK_NULL(pairs);
+  ZR_CHECK_NULL(pairRoom);
+  ZR_CHECK_NULL(*pairs);
+  ZR_CHECK_NULL(state);
+  ZR_RETURN_IF(*pairRoom < 0 || *srcLen < 0, StatusBadSize);
+  ZR_RETURN_IF(*src == nullptr && *srcLen > 0, StatusNullPtr);
+  return parse(src, srcLen, pairs, pairRoom, flush, state_of(state));
+}

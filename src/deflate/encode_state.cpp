@@ -1,0 +1,170 @@
+// Encoder set-up: size, Init/Reset, the preset dictionary and the stage word.
+#include <cstring>
+
+#include "deflate/encoder_internal.h"
+#include "frame/check.h"
+#include "frame/memory.h"
+#include "frame/platform.h"
+#include "frame/string_hash.h"
+
+namespace veks::deflate {
+
+namespace {
+
+uint32_t initial_checksum(LZ77Checksum mode) { return mode == LZ77ChecksumAdler32 ? 1u : 0u; }
+
+void fill_positions(int32_t* table, int32_t value) {
+  for (int32_t i = 0; i < kHashSize; ++i) table[i] = value;
+}
+
+// Fields both Init and Reset start afresh.
+void clear_stream(EncoderState* st) {
+  EncoderBody& b = st->b;
+  b.srcRemaining = 0;
+  b.dstCursor = 0;
+  b.dstRoom = 0;
+  b.checksum = initial_checksum(b.checksumMode);
+  b.position = 0;
+  b.windowStart = 0;
+  b.inputBytes = 0;
+  b.bitBuffer = 0;
+  b.bitCount = 0;
+  b.openBlock = OpenNone;
+  b.blockFinal = 0;
+  b.finalWritten = 0;
+  b.pendingEnding = 0;
+  b.trailerPos = 0;
+  b.trailerLen = 0;
+  b.selectedMode = HuffModeFixed;
+  // A prepared code or header belongs to the old stream's pending bits:
+  // dropping it keeps the new stream's first block from reusing it.
+  b.treeReady = 0;
+  b.headerPrepared = 0;
+  b.preparedPairs = 0;
+  b.preparedCount = 0;
+  b.savedBits = 0;
+  b.savedBitCount = 0;
+  b.dyn.headerLen = 0;
+  b.headerPos = 0;
+  b.lastFlush = FlushNone;
+  b.storedStage = 0;
+  b.storedRemaining = 0;
+  b.storedFinal = 0;
+  b.owedLen = 0;
+  fill_positions(b.head, kEmptyPos);
+  reset_header(&st->common, kEncoderPairCapacity);
+}
+
+void insert_dictionary(EncoderState* st, const uint8_t* dict, int32_t n) {
+  EncoderBody& b = st->b;
+  std::memcpy(b.window, dict, static_cast<size_t>(n));
+  b.windowStart = 0;
+  b.position = n;
+  const uint8_t* w = b.window;
+  if (b.level == LZ77LevelFast) {
+    for (int32_t p = 0; p + 2 < n; ++p)
+      b.head[((w[p] << 10) ^ (w[p + 1] << 5) ^ w[p + 2]) & kHashMask] = p;
+  } else {
+    for (int32_t p = 0; p + 2 < n; ++p) {
+      const uint32_t h = table_hash3(w + p);
+      b.prev[p & kHashMask] = b.head[h];
+      b.head[h] = p;
+    }
+  }
+}
+
+void init_state(LZ77Level level, LZ77Checksum checksum, EncoderState* st) {
+  EncoderBody& b = st->b;
+  init_header(&st->common, b.pairBuffer, kEncoderPairCapacity);
+  b.checksumMode = checksum;
+  b.level = (level == LZ77LevelFast || level == LZ77LevelBest) ? level : LZ77LevelDefault;
+  b.blockPhase = PhaseIdle;
+  clear_stream(st);
+  fill_positions(b.prev, kEmptyPos);
+}
+
+}  // namespace
+
+void renumber_positions(EncoderState* st, int32_t d) {
+  EncoderBody& b = st->b;
+  auto shift = [d](int32_t* t) {
+    for (int32_t i = 0; i < kHashSize; ++i) {
+      // Entries already at or near the marker stay at it rather than run
+      // below INT32_MIN after many renumberings.
+      const int64_t v = static_cast<int64_t>(t[i]) - d;
+      t[i] = v < kEmptyPos ? kEmptyPos : static_cast<int32_t>(v);
+    }
+  };
+  shift(b.head);
+  shift(b.prev);
+  b.windowStart -= d;
+}
+
+void discard_prepared_header(EncoderState* st) {
+  EncoderBody& b = st->b;
+  if (!b.headerPrepared) return;
+  b.bitBuffer = b.savedBits;
+  b.bitCount = b.savedBitCount;
+  b.dyn.headerLen = 0;
+  b.headerPos = 0;
+  b.headerPrepared = 0;
+}
+
+}  // namespace veks::deflate
+
+using namespace veks::deflate;
+
+// ---- exported entry points -------------------------------------------------
+
+ZR_EXPORT Status veksEncodeLZ77GetSize_8u(int32_t* size) noexcept {
+  ZR_CHECK_NULL(size);
+  *size = kEncodeStateBytes;
+  return StatusOk;
+}
+
+ZR_EXPORT Status veksEncodeLZ77Init_8u(LZ77Level level, LZ77Checksum checksum, LZ77EncodeState* state) noexcept {
+  ZR_CHECK_NULL(state);
+  init_state(level, checksum, state_of(state));
+  return StatusOk;
+}
+
+ZR_EXPORT Status veksEncodeLZ77InitAlloc_8u(LZ77Level level, LZ77Checksum checksum,
+                                            LZ77EncodeState** state) noexcept {
+  ZR_CHECK_NULL(state);
+  return veks::init_alloc_first_form(state, kEncodeStateBytes, [&](LZ77EncodeState* s) {
+    init_state(level, checksum, state_of(s));
+  });
+}
+
+ZR_EXPORT Status veksEncodeLZ77Reset_8u(LZ77EncodeState* state) noexcept {
+  ZR_CHECK_NULL(state);
+  clear_stream(state_of(state));
+  return StatusOk;
+}
+
+ZR_EXPORT Status veksEncodeLZ77SetDictionary_8u(const uint8_t* dict, int32_t len, LZ77EncodeState* state) noexcept {
+  ZR_CHECK_NULL(dict);
+  ZR_CHECK_NULL(state);
+  ZR_RETURN_IF(len < 0, StatusBadSize);
+  if (len < kMinMatch) return StatusOk;
+  EncoderState* st = state_of(state);
+  ZR_RETURN_IF(st->common.status != DeflateStatusInit, StatusError);
+  const int32_t n = len < kHistoryBytes ? len : kHistoryBytes;
+  insert_dictionary(st, dict + (len - n), n);
+  return StatusOk;
+}
+
+ZR_EXPORT Status veksEncodeLZ77SetStatus_8u(DeflateStatus status, LZ77EncodeState* state) noexcept {
+  ZR_CHECK_NULL(state);
+  EncoderState* st = state_of(state);
+  st->common.status = status;
+  if (status == DeflateStatusHuffman) {
+    st->common.pairLen = st->common.pairPos;
+    st->common.pairPos = 0;
+    st->b.blockPhase = PhaseHeaderPending;
+  } else if (status == DeflateStatusLZ77) {
+    st->common.pairPos = 0;
+    st->common.pairLen = kEncoderPairCapacity;
+  }
+  return StatusOk;
+}

@@ -1,0 +1,219 @@
+// The deflate-compatible encoder's state object and what its files share.
+//
+// Layout: Init places one trivially destructible object in the caller's block
+// of kEncodeStateBytes. It begins with the LZ77StateHeader the shared pair
+// accessors read; everything after it lives in EncoderBody, which holds no
+// pointers (buffers are embedded arrays, the window base is an integer
+// position), so the body has the same size on 32- and 64-bit targets and the
+// fit is checked for both below.
+//
+//   [LZ77StateHeader][scalars][owed][trailer][header][code tables]
+//   [frequency work arrays][head][prev][window][pair buffer]
+//
+// Output order of the block writers, between calls:
+//   1. owed[0..owedLen): whole bytes that did not fit the caller's buffer;
+//   2. header[headerPos..headerLen): a dynamic block header being written;
+//   3. bitCount (< 8) pending bits in bitBuffer, the oldest in bit 0.
+// Bytes are owed only once the caller's room is 0, and every writer pays in
+// that order before adding anything, so the concatenated output of many calls
+// equals that of one call with ample room.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "deflate/lz77_common.h"
+#include "zeroro/deflate_encode.h"
+
+namespace veks::deflate {
+
+constexpr int32_t kEncodeStateBytes = 598948;
+constexpr int32_t kWindowBytes = 65536;
+constexpr int32_t kHistoryBytes = 32768;
+constexpr int32_t kHashSize = 32768;
+constexpr int32_t kHashMask = kHashSize - 1;
+constexpr int32_t kEmptyPos = -32768;      // no position; always >= 32768 behind
+constexpr int32_t kMaxMatch = 258;
+constexpr int32_t kMinMatch = 3;
+constexpr int32_t kMaxParseDistance = 32767;
+constexpr int32_t kSlideAt = 65278;        // window index beyond which the history slides
+constexpr int32_t kHeaderBytes = 292;
+constexpr int32_t kOwedBytes = 48;
+constexpr int32_t kMaxStoredBlock = 65535;
+
+constexpr int kLitLenSymbols = 286;
+constexpr int kDistSymbols = 30;
+constexpr int kCodeLenSymbols = 19;
+constexpr int kEndOfBlock = 256;
+
+enum BlockPhase : int32_t {
+  PhaseIdle = 0,
+  PhaseHeaderPending = 2,
+  PhaseInBlock = 3,
+  PhaseBlockEnded = 4,
+  PhaseStreamEnded = 5,
+};
+
+// Which code the open block uses; an open block still owes its end-of-block.
+enum OpenBlock : int32_t { OpenNone = 0, OpenFixed = 1, OpenDynamic = 2 };
+
+// A Huffman code, bit-reversed so it is appended LSB first, and its length.
+// In the length and near-distance tables `code` also carries the extra bits
+// above the code and `bits` counts both (at most 15 + 13).
+struct Code {
+  uint32_t code;
+  uint32_t bits;
+};
+
+struct SymFreq {
+  uint32_t symbol;
+  uint32_t freq;
+};
+
+// A dynamic code fitted to one block, with the block header that sends it.
+struct DynamicCode {
+  Code lengthCodes[256];           // match length 3..258 -> code with extra bits
+  Code litLenCodes[kLitLenSymbols];
+  Code distCodesNear[256];         // distance 1..256 -> code with extra bits
+  Code distCodes[kDistSymbols];
+  uint8_t header[kHeaderBytes];    // whole bytes of the header
+  int32_t headerLen;
+  int32_t bitCount;                // header bits after the whole bytes (< 8)
+  uint64_t bits;
+};
+
+struct alignas(8) EncoderBody {
+  int32_t srcRemaining;    // input the last parse call left; a block is final only when 0
+  uint64_t dstCursor;      // trailer output cursor, as an address (inspection only)
+  int32_t dstRoom;
+  uint32_t checksum;       // running Adler-32 / CRC-32 of all input since Init/Reset
+  LZ77Checksum checksumMode;
+  LZ77Level level;         // 0, 1 or 2
+  int32_t position;        // window position of the next input byte; < 2^31 - 2^17
+  int32_t windowStart;     // position held in window[0]
+  uint32_t inputBytes;     // input consumed since Init/Reset, mod 2^32 (gzip length field)
+
+  uint64_t bitBuffer;      // pending bits, oldest in bit 0; bitCount < 8 between calls
+  int32_t bitCount;
+  int32_t blockPhase;      // BlockPhase
+  int32_t openBlock;       // OpenBlock
+  int32_t blockFinal;      // the open block has BFINAL = 1
+  int32_t finalWritten;    // some block with BFINAL = 1 has been started
+  int32_t pendingEnding;   // phase to enter once the owed bytes are paid (0: none)
+  int32_t trailerPos;
+  int32_t trailerLen;
+  LZ77HuffMode selectedMode;
+  int32_t treeReady;       // selectedMode is valid for the pairs of the last choice
+  int32_t headerPrepared;  // header[] and the dynamic code wait, unused, for the writer
+  uint64_t preparedPairs;  // address and count of the pairs the header was made for
+  int32_t preparedCount;
+  int32_t savedBitCount;
+  uint64_t savedBits;      // bit buffer before the header was prepared
+  int32_t headerPos;       // bytes of dyn.header already written
+  LZ77Flush lastFlush;
+  int32_t storedStage;     // 0: next stored block's header not yet made; 3: copying data
+  int32_t storedRemaining; // data bytes of the open stored block still to copy
+  int32_t storedFinal;
+  int32_t owedLen;
+
+  uint8_t owed[kOwedBytes];
+  uint8_t trailer[8];
+  DynamicCode dyn;         // dyn.headerLen != 0: a header is prepared or being written
+  SymFreq litLenFreq[kLitLenSymbols];
+  SymFreq distFreq[kDistSymbols];
+
+  int32_t head[kHashSize];
+  int32_t prev[kHashSize];
+  uint8_t window[kWindowBytes];
+  LZ77Pair pairBuffer[kEncoderPairCapacity];
+};
+
+struct EncoderState {
+  LZ77StateHeader common;  // first: the shared accessors cast the state to it
+  EncoderBody b;
+};
+
+static_assert(offsetof(EncoderState, common) == 0);
+static_assert(sizeof(EncoderState) <= static_cast<size_t>(kEncodeStateBytes));
+// The common part holds one pointer and three 32-bit words: 16 bytes with
+// 32-bit pointers, 24 with 64-bit ones. The body is pointer-free.
+constexpr size_t layout_bytes(size_t header_bytes) {
+  return (header_bytes + alignof(EncoderBody) - 1) / alignof(EncoderBody) * alignof(EncoderBody) +
+         sizeof(EncoderBody);
+}
+static_assert(layout_bytes(16) <= static_cast<size_t>(kEncodeStateBytes), "32-bit layout fits");
+static_assert(layout_bytes(24) <= static_cast<size_t>(kEncodeStateBytes), "64-bit layout fits");
+
+inline EncoderState* state_of(LZ77EncodeState* s) { return reinterpret_cast<EncoderState*>(s); }
+
+// ---- RFC 1951 symbol tables ------------------------------------------------
+
+struct DeflateTables {
+  uint8_t lengthSymbol[256];   // length - 3 -> length code index 0..28
+  uint8_t distSymbol[512];     // [d-1] for d <= 256, [256 + ((d-1) >> 7)] above
+  uint16_t lengthBase[29];
+  uint8_t lengthExtra[29];
+  uint16_t distBase[30];
+  uint8_t distExtra[30];
+  uint8_t fixedLitLenBits[288];
+  Code fixedLitLen[kLitLenSymbols];
+  Code fixedLength[256];       // fixed code of each match length, extra bits included
+  Code fixedDistNear[256];     // fixed code of each distance 1..256, extra bits included
+  Code fixedDist[kDistSymbols];
+};
+const DeflateTables& deflate_tables();
+
+inline uint32_t dist_symbol(const DeflateTables& t, uint32_t d) {
+  return d <= 256 ? t.distSymbol[d - 1] : t.distSymbol[256 + ((d - 1) >> 7)];
+}
+
+// The four tables a block's pairs are coded with.
+struct CodeSet {
+  const Code* litLen;
+  const Code* length;
+  const Code* distNear;
+  const Code* dist;
+};
+CodeSet fixed_code_set();
+CodeSet dynamic_code_set(const DynamicCode& code);
+
+// ---- code construction (encode_huffman.cpp) --------------------------------
+
+// Code lengths of m symbols with limit `limit`, using work[0..m) as the
+// (symbol, frequency) array; lengths[0..m) receives 0 for unused symbols.
+void build_code_lengths(const uint32_t* freq, int m, int limit, uint8_t* lengths, SymFreq* work);
+// Canonical codes (RFC 1951 3.2.2), bit-reversed.
+void build_canonical_codes(const uint8_t* lengths, int m, Code* codes);
+// Run-length codes lengths[0..count); returns the number of symbols written
+// to sym/extra (each needs room for count entries).
+int run_length_code(const uint8_t* lengths, int count, uint8_t* sym, uint8_t* extra);
+
+// Symbol frequencies of a block (end-of-block counted once) and its match
+// bytes, for the dynamic code and the block-type costs.
+struct BlockStats {
+  uint32_t litLen[kLitLenSymbols];
+  uint32_t dist[kDistSymbols];
+  uint64_t matchBytes;
+  uint64_t literals;
+};
+void count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats);
+
+// Builds the dynamic code for `stats` and its block header (BFINAL =
+// final_block) behind the given pending bits (bit_count < 8): the whole bytes
+// go to out->header, the last bits stay in out->bits/bitCount.
+void prepare_dynamic_block(const BlockStats& stats, bool final_block, uint64_t bits, int bit_count,
+                           SymFreq* lit_work, SymFreq* dist_work, DynamicCode* out);
+
+// ---- shared helpers ----------------------------------------------------------
+
+// Every pair a literal 0..255 or a match of length 3..258 and distance 1..32768.
+bool pairs_valid(const LZ77Pair* pairs, int32_t n);
+
+// Gives back the bit buffer saved before an unused prepared header.
+void discard_prepared_header(EncoderState* st);
+
+// Subtracts d (a multiple of 32768) from every table entry, clamping at the
+// empty marker, and from the window start.
+void renumber_positions(EncoderState* st, int32_t d);
+
+}  // namespace veks::deflate
