@@ -1,0 +1,411 @@
+// The inner loop of a caller-side inflate: decodes one block body with the
+// caller's bit buffer, circular window and output position.
+//
+// A step loop does the resumable work: each step either completes or saves
+// itself into the resume words, so input and room can end anywhere. The
+// caller's code word holds at most 32 bits, so the step loop loads single
+// bytes only as far as the next lookup needs (at most 15 + 7 bits held).
+// Fast loops run while plenty of input and room remain; they decode from a
+// 64-bit buffer and, on return, hand the whole bytes they loaded but did not
+// use back to the input so the code word again fits 32 bits.
+//
+// History: for a match byte k bytes before the output buffer's start the
+// source is window[(windowPos - k) mod windowSize]; nearer ones come from
+// the output itself. Every distance is checked against what the output and
+// the window can supply, so malformed data never reads outside them.
+#include "accel/accel_internal.h"
+#include "accel/inflate_internal.h"
+#include "deflate/inflate_tables.h"
+#include "frame/check.h"
+#include "frame/platform.h"
+#include "zeroro/accel.h"
+
+namespace veks::accel {
+namespace {
+
+using deflate::copy_match;
+using deflate::copy_match_with_window;
+
+enum class Kind { kLiteral, kLength, kEnd, kInvalid };
+
+struct LitSym {
+  uint32_t bits;   // code bits to consume
+  Kind kind;
+  uint32_t value;  // literal byte, or length base - 3
+  uint32_t extra;  // length extra bits
+};
+
+struct DistSym {
+  uint32_t bits;
+  uint32_t extra;  // above 13: invalid
+  uint32_t base;
+};
+
+// Two-level tables (also the fixed code, in the same format).
+struct TwoLevel {
+  const deflate::HuffTables* t;
+  static constexpr uint32_t kLitNeed = 15;
+  static constexpr uint32_t kDistNeed = 15;
+  uint32_t lit_need() const { return kLitNeed; }
+  uint32_t dist_need() const { return kDistNeed; }
+  ZR_FORCE_INLINE LitSym lit(uint64_t bits) const {
+    const uint32_t e = deflate::lookup_litlen(*t, bits);
+    LitSym s{deflate::entry_bits(e), Kind::kInvalid, deflate::entry_value(e), 0};
+    if (deflate::entry_is_length(e)) {
+      s.kind = Kind::kLength;
+      s.extra = deflate::entry_length_extra(e);
+    } else if ((e & deflate::kLitKindMask) == deflate::kLitKindLiteral) {
+      s.kind = Kind::kLiteral;
+    } else if ((e & deflate::kLitKindMask) == deflate::kLitKindEnd) {
+      s.kind = Kind::kEnd;
+    }
+    return s;
+  }
+  ZR_FORCE_INLINE DistSym dist(uint64_t bits) const {
+    uint32_t base;
+    const uint32_t info = deflate::lookup_dist(*t, bits, &base);
+    return {info & 15, deflate::dist_extra(info), base};
+  }
+};
+
+struct OneLevel {
+  const uint16_t* lit_t;
+  const uint8_t* dinfo;
+  const uint16_t* dbase;
+  uint32_t lbits, dbits;
+  uint32_t lit_need() const { return lbits; }
+  uint32_t dist_need() const { return dbits; }
+  ZR_FORCE_INLINE LitSym lit(uint64_t bits) const {
+    const uint32_t e = lit_t[bits & ((1u << lbits) - 1)];
+    const uint32_t k = (e >> 4) & 15;
+    LitSym s{e & 15, Kind::kInvalid, e >> 8, 0};
+    if (k == 0) s.kind = Kind::kLiteral;
+    else if (k == 15) s.kind = Kind::kEnd;
+    else if (k >= 8) s.kind = Kind::kLength, s.extra = k - 8;
+    return s;
+  }
+  ZR_FORCE_INLINE DistSym dist(uint64_t bits) const {
+    const uint32_t i = static_cast<uint32_t>(bits & ((1u << dbits) - 1));
+    return {dinfo[i] & 15u, static_cast<uint32_t>(dinfo[i] >> 4), dbase[i]};
+  }
+};
+
+ZR_FORCE_INLINE uint64_t low(uint64_t v, uint32_t n) { return v & ((uint64_t{1} << n) - 1); }
+
+struct Io {
+  const uint8_t* in;
+  const uint8_t* in_end;
+  uint64_t bits;
+  uint32_t count;
+  uint8_t* out;
+  uint8_t* out_end;
+  uint8_t* out_start;  // earliest output byte a match may read
+  const uint8_t* window;
+  uint32_t wsize;      // 0 when there is no usable window
+  uint32_t wpos;
+
+  ZR_FORCE_INLINE void load_to(uint32_t need) {
+    while (count < need && in < in_end) {
+      bits |= static_cast<uint64_t>(*in++) << count;
+      count += 8;
+    }
+  }
+  ZR_FORCE_INLINE void consume(uint32_t n) {
+    bits >>= n;
+    count -= n;
+  }
+  ZR_FORCE_INLINE uint64_t history(const uint8_t* at) const {
+    return static_cast<uint64_t>(at - out_start) + wsize;
+  }
+  // Precondition: dist <= history(out), len <= room.
+  ZR_FORCE_INLINE void copy(uint32_t dist, uint32_t len) {
+    if (dist <= static_cast<uint64_t>(out - out_start)) copy_match(out, dist, len);
+    else copy_match_with_window(out, out_start, dist, len, window, wsize, wpos);
+    out += len;
+  }
+  // Back to a 32-bit code word: return whole unused bytes, at most `loaded`.
+  ZR_FORCE_INLINE void hand_back(const uint8_t* fast_start) {
+    uint32_t k = count / 8;
+    const uint32_t loaded = static_cast<uint32_t>(in - fast_start);
+    if (k > loaded) k = loaded;
+    in -= k;
+    count -= 8 * k;
+    bits = low(bits, count);
+  }
+};
+
+struct Resume {
+  int32_t step, value, info, distance;
+};
+
+enum class Stop { kBlockEnd, kSymbol, kResume, kBad };
+
+// One-level fast loop: every symbol (at most 11 + 5 + 10 + 13 bits) fits in
+// one refill of at least 56 bits, taken while 8 input bytes remain.
+// Returns at a symbol boundary, or with a match that did not fit saved in
+// *pending (its bits consumed).
+enum class FastEnd { kLow, kBlockEnd, kBad, kPendingMatch };
+
+FastEnd fast_one_level(const OneLevel& t, Io& io, Resume* pending) {
+  const uint32_t lmask = (1u << t.lbits) - 1, dmask = (1u << t.dbits) - 1;
+  while (io.in_end - io.in >= 8 && io.out_end - io.out >= 9) {
+    if (io.count < 40) {
+      io.bits |= load_u64le(io.in) << io.count;
+      io.in += (63 - io.count) >> 3;
+      io.count |= 56;
+    }
+    const uint64_t start_bits = io.bits;
+    const uint32_t start_count = io.count;
+    const uint32_t e = t.lit_t[io.bits & lmask];
+    const uint32_t k = (e >> 4) & 15;
+    if (k == 0) {
+      io.consume(e & 15);
+      *io.out++ = static_cast<uint8_t>(e >> 8);
+      continue;
+    }
+    if (k == 15) {
+      io.consume(e & 15);
+      return FastEnd::kBlockEnd;
+    }
+    if (k < 8) return FastEnd::kBad;
+    io.consume(e & 15);
+    const uint32_t extra = k - 8;
+    const uint32_t len = (e >> 8) + kMinMatch + static_cast<uint32_t>(low(io.bits, extra));
+    io.consume(extra);
+    const uint32_t di = static_cast<uint32_t>(io.bits & dmask);
+    const uint32_t info = t.dinfo[di];
+    const uint32_t dx = info >> 4;
+    if (dx > 13) {
+      io.bits = start_bits, io.count = start_count;
+      return FastEnd::kBad;
+    }
+    io.consume(info & 15);
+    const uint32_t dist = t.dbase[di] + static_cast<uint32_t>(low(io.bits, dx));
+    io.consume(dx);
+    if (dist > io.history(io.out)) {
+      io.bits = start_bits, io.count = start_count;
+      return FastEnd::kBad;
+    }
+    if (len > static_cast<uint32_t>(io.out_end - io.out)) {
+      *pending = {5, static_cast<int32_t>(len), 0, static_cast<int32_t>(dist)};
+      return FastEnd::kPendingMatch;
+    }
+    io.copy(dist, len);
+  }
+  return FastEnd::kLow;
+}
+
+// Runs the shared two-level fast loop over io.
+FastEnd fast_two_level(const deflate::HuffTables& t, Io& io) {
+  deflate::FastIo f{io.in,        io.in_end, io.bits,   io.count, io.out, io.out_end, io.out_start,
+                    io.window,    io.wsize,  io.wpos,   io.wsize};
+  const deflate::FastStop stop = deflate::decode_fast(t, f);
+  io.in = f.in;
+  io.bits = f.bits;
+  io.count = f.bit_count;
+  io.out = f.out;
+  if (stop == deflate::FastStop::kBlockEnd) return FastEnd::kBlockEnd;
+  return FastEnd::kLow;  // bad symbols are met again, and reported, by the step loop
+}
+
+template <class Tables>
+Stop run_steps(const Tables& t, Io& io, Resume& r, bool resume, const deflate::HuffTables* two_level,
+               const OneLevel* one_level) {
+  int32_t step = resume ? r.step : 1;
+  uint32_t value = resume ? static_cast<uint32_t>(r.value) : 0;
+  uint32_t info = resume ? static_cast<uint32_t>(r.info) : 0;
+  uint32_t dist = resume ? static_cast<uint32_t>(r.distance) : 0;
+  bool fast_tried = false;
+  // The state at the start of the current symbol, restored on an error.
+  const uint8_t* snap_in = io.in;
+  uint64_t snap_bits = io.bits;
+  uint32_t snap_count = io.count;
+  auto save = [&](int32_t s) {
+    r = {s, static_cast<int32_t>(value), static_cast<int32_t>(info), static_cast<int32_t>(dist)};
+    return Stop::kResume;
+  };
+  auto bad = [&] {
+    io.in = snap_in;
+    io.bits = snap_bits;
+    io.count = snap_count;
+    return Stop::kBad;
+  };
+  for (;;) {
+    switch (step) {
+      case 1: {
+        if (!fast_tried) {
+          fast_tried = true;
+          const uint8_t* fast_start = io.in;
+          FastEnd end = FastEnd::kLow;
+          Resume pending{};
+          if (two_level && io.in_end - io.in > 7) end = fast_two_level(*two_level, io);
+          else if (one_level && io.in_end - io.in >= 7) end = fast_one_level(*one_level, io, &pending);
+          if (end == FastEnd::kBlockEnd || end == FastEnd::kPendingMatch) {
+            // Nothing more to load in this call's fast part: return the rest.
+            io.hand_back(fast_start);
+            if (end == FastEnd::kBlockEnd) return Stop::kBlockEnd;
+            value = static_cast<uint32_t>(pending.value);
+            dist = static_cast<uint32_t>(pending.distance);
+            info = 0;
+            step = 5;
+            continue;
+          }
+          io.hand_back(fast_start);
+        }
+        snap_in = io.in;
+        snap_bits = io.bits;
+        snap_count = io.count;
+        io.load_to(t.lit_need());
+        const LitSym s = t.lit(io.bits);
+        if (s.bits > io.count) return Stop::kSymbol;
+        if (s.kind == Kind::kInvalid) return bad();
+        io.consume(s.bits);
+        if (s.kind == Kind::kEnd) return Stop::kBlockEnd;
+        value = s.value;
+        if (s.kind == Kind::kLiteral) {
+          step = 6;
+          continue;
+        }
+        value += kMinMatch;
+        info = s.extra;
+        dist = 0;
+        step = info ? 2 : 3;
+        continue;
+      }
+      case 2:
+        io.load_to(info);
+        if (io.count < info) return save(2);
+        value += static_cast<uint32_t>(low(io.bits, info));
+        io.consume(info);
+        info = 0;
+        step = 3;
+        continue;
+      case 3: {
+        io.load_to(t.dist_need());
+        const DistSym d = t.dist(io.bits);
+        if (d.bits > io.count) return save(3);
+        if (d.extra > 13) return bad();
+        io.consume(d.bits);
+        dist = d.base;
+        info = d.extra;
+        step = info ? 4 : 5;
+        continue;
+      }
+      case 4:
+        io.load_to(info);
+        if (io.count < info) return save(4);
+        dist += static_cast<uint32_t>(low(io.bits, info));
+        io.consume(info);
+        info = 0;
+        step = 5;
+        continue;
+      case 5: {
+        if (dist > io.history(io.out)) return bad();
+        const uint32_t room = static_cast<uint32_t>(io.out_end - io.out);
+        if (room == 0) return save(5);
+        const uint32_t n = value < room ? value : room;
+        io.copy(dist, n);
+        value -= n;
+        if (value) return save(5);
+        step = 1;
+        continue;
+      }
+      default:  // 6: a decoded literal
+        if (io.out == io.out_end) return save(6);
+        *io.out++ = static_cast<uint8_t>(value);
+        step = 1;
+        continue;
+    }
+  }
+}
+
+// Resume words live in caller memory: refuse values no step could have saved.
+bool resume_words_valid(const InflateState& st) {
+  const int32_t step = st.resumeStep, v = st.resumeValue, info = st.resumeInfo, d = st.resumeDistance;
+  if (step < 1 || step > 6 || info < 0 || info > 13) return false;
+  if (step >= 2 && step <= 4 && (v < kMinMatch || v > kMaxMatch)) return false;
+  if (step == 5 && (v < 1 || v > kMaxMatch)) return false;
+  if (step == 6 && (v < 0 || v > 255)) return false;
+  if (step >= 4 && step <= 5 && (d < 1 || d > static_cast<int32_t>(kMaxDistance))) return false;
+  return true;
+}
+
+}  // namespace
+}  // namespace veks::accel
+
+// ---- exported entry points --------------------------------------------------
+
+using namespace veks;
+using namespace veks::accel;
+
+ZR_EXPORT Status veksInflate_8u(const uint8_t** src, uint32_t* srcLen, uint32_t* codeWord, uint32_t* bitCount,
+                                uint32_t windowPos, uint8_t** dst, uint32_t* dstRoom, uint32_t dstOffset,
+                                uint32_t* mode, InflateState* state) noexcept {
+  ZR_RETURN_IF(src == nullptr || srcLen == nullptr || codeWord == nullptr || bitCount == nullptr, StatusNullPtr);
+  ZR_RETURN_IF(dst == nullptr || dstRoom == nullptr || mode == nullptr || state == nullptr, StatusNullPtr);
+  ZR_RETURN_IF(*src == nullptr || *dst == nullptr, StatusNullPtr);
+  ZR_RETURN_IF(*bitCount > 32, StatusBadSize);
+  ZR_RETURN_IF(windowPos > state->windowSize, StatusBadSize);
+  ZR_RETURN_IF(state->tableKind > TableKindOneLevel, StatusBadCode);
+  const bool resume = *mode == InflateModeResume;
+  ZR_RETURN_IF(resume && !resume_words_valid(*state), StatusBadCode);
+  if (state->tableKind == TableKindOneLevel) {
+    ZR_RETURN_IF(state->litLenBits < 1 || state->litLenBits > kOneLevelMaxLitBits, StatusBadCode);
+    ZR_RETURN_IF(state->distBits < 0 || state->distBits > kOneLevelMaxDistBits, StatusBadCode);
+  }
+
+  Io io;
+  io.in = *src;
+  io.in_end = *src + *srcLen;
+  io.count = *bitCount;
+  io.bits = low(*codeWord, io.count);
+  io.out = *dst;
+  io.out_end = *dst + *dstRoom;
+  io.out_start = *dst - dstOffset;
+  const bool have_window = state->window != nullptr && state->windowSize != 0;
+  io.window = have_window ? state->window : nullptr;
+  io.wsize = have_window ? state->windowSize : 0;
+  io.wpos = have_window ? windowPos : 0;
+
+  Resume r{state->resumeStep, state->resumeValue, state->resumeInfo, state->resumeDistance};
+  Stop stop;
+  if (state->tableKind == TableKindOneLevel) {
+    OneLevel t;
+    const OneLevelTables o = one_level_tables(state);
+    t.lit_t = o.lit;
+    t.dinfo = o.dist_info;
+    t.dbase = o.dist_base;
+    t.lbits = static_cast<uint32_t>(state->litLenBits);
+    t.dbits = static_cast<uint32_t>(state->distBits);
+    stop = run_steps(t, io, r, resume, nullptr, &t);
+  } else {
+    const deflate::HuffTables* ht =
+        state->tableKind == TableKindFixed ? &deflate::kFixedHuffTables : two_level_tables(state);
+    stop = run_steps(TwoLevel{ht}, io, r, resume, ht, nullptr);
+  }
+
+  *srcLen -= static_cast<uint32_t>(io.in - *src);
+  *src = io.in;
+  *codeWord = static_cast<uint32_t>(io.bits);
+  *bitCount = io.count;
+  *dstRoom -= static_cast<uint32_t>(io.out - *dst);
+  *dst = io.out;
+  switch (stop) {
+    case Stop::kBad:
+      return StatusBadCode;
+    case Stop::kBlockEnd:
+      *mode = InflateModeBlockEnd;
+      break;
+    case Stop::kSymbol:
+      *mode = InflateModeSymbol;
+      break;
+    case Stop::kResume:
+      state->resumeStep = r.step;
+      state->resumeValue = r.value;
+      state->resumeInfo = r.info;
+      state->resumeDistance = r.distance;
+      *mode = InflateModeResume;
+      break;
+  }
+  return StatusOk;
+}
