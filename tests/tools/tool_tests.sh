@@ -13,7 +13,8 @@ mkdir -p "$work/in"
 printf 'A' > "$work/in/one"
 head -c 300000 /dev/zero | tr '\0' 'x' > "$work/in/runs"
 head -c 200000 /dev/urandom > "$work/in/random"
-yes 'the quick brown fox jumps over the lazy dog 0123456789' | head -c 2500000 > "$work/in/text_over_block"
+# yes dies of SIGPIPE once head has enough, which pipefail would report.
+{ yes 'the quick brown fox jumps over the lazy dog 0123456789' || true; } | head -c 2500000 > "$work/in/text_over_block"
 if [ -n "$corpus" ] && [ -d "$corpus" ]; then
   for f in "$corpus"/*; do [ -f "$f" ] && cp "$f" "$work/in/"; done
 fi
@@ -92,12 +93,15 @@ errors)
   for fmt in $formats; do
     "$tool" compress -q --format $fmt -c "$f" > "$work/good"
     size=$(stat -c %s "$work/good")
-    # Truncated, and one byte changed in the middle.
-    head -c $((size / 2)) "$work/good" > "$work/trunc"
+    # Truncated inside the first block, in the middle and in the last byte,
+    # and one byte changed in the middle.
+    head -c 40 "$work/good" > "$work/trunc_head"
+    head -c $((size / 2)) "$work/good" > "$work/trunc_mid"
+    head -c $((size - 1)) "$work/good" > "$work/trunc_tail"
     cp "$work/good" "$work/flip"
     printf '\x55' | dd of="$work/flip" bs=1 seek=$((size / 2)) conv=notrunc status=none
-    bads="trunc flip"
-    [ $fmt = deflate ] && bads=trunc  # raw deflate carries no check value
+    bads="trunc_head trunc_mid trunc_tail flip"
+    [ $fmt = deflate ] && bads="trunc_head trunc_mid"  # raw deflate carries no check value or length
     for bad in $bads; do
       rm -f "$work/out"
       if "$tool" decompress -q --format $fmt -o "$work/out" "$work/$bad" 2> "$work/err"; then

@@ -109,7 +109,13 @@ void decompress_bzip2(Input& in, ByteSink& raw_out, Progress& progress) {
       if (!r.has(48)) throw Failure(in.name() + ": unexpected end of file");
       uint64_t magic = (static_cast<uint64_t>(r.get(24)) << 24) | r.get(24);
       if (magic == kBlockMagic) {
-        combined = combine(combined, dec.decode(r, out));
+        uint32_t crc = 0;
+        try {
+          crc = dec.decode(r, out);
+        } catch (const Failure& e) {
+          throw Failure(in.name() + ": " + e.what());
+        }
+        combined = combine(combined, crc);
       } else if (magic == kEndMagic) {
         if (!r.has(32)) throw Failure(in.name() + ": unexpected end of file");
         if (r.get(32) != combined) throw Failure(in.name() + ": stream CRC check failed (corrupt data)");

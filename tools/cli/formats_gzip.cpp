@@ -1,5 +1,6 @@
 // gzip (RFC 1952), zlib (RFC 1950) and raw deflate files around the
 // deflate codec. gzip files may hold several members back to back.
+#include <cstdint>
 #include <string>
 
 #include "cli/engines.h"
@@ -82,14 +83,18 @@ void read_gzip_header(Input& in) {
 // Runs the deflate decoder over the input until its final block ends.
 void inflate_stream(DeflateDecoder& dec, Input& in, ByteSink& out, Progress& progress,
                     const CountingSink& counted) {
+  // The decoder keeps a few bytes it already took in the window, so "no new
+  // bytes since the last call" rather than "window empty" marks truncation.
+  size_t left = SIZE_MAX;
   for (;;) {
     size_t avail = in.fill(in.capacity());
+    if (avail == left && in.source_ended()) throw Failure(in.name() + ": unexpected end of file");
     size_t used = 0;
     bool end = dec.decode(in.data(), avail, &used, out);
     in.consume(used);
     progress.update(in.consumed(), counted.count());
     if (end) return;
-    if (avail == 0 || (used == 0 && in.at_eof())) throw Failure(in.name() + ": unexpected end of file");
+    left = avail - used;
   }
 }
 

@@ -199,10 +199,10 @@ void decompress_lzop(Input& in, ByteSink& raw_out, Progress& progress) {
       raw.resize(raw_len);
       try {
         lzo_decompress(packed.data(), packed_len, raw.data(), raw_len);
-      } catch (const Failure&) {
+      } catch (const Failure& e) {
         if (method == kMethodLzo1x999)
           throw Failure(in.name() + ": written by lzop -7..-9, whose short-match forms this decoder does not read");
-        throw;
+        throw Failure(in.name() + ": " + e.what());
       }
     }
     if ((flags & kAdler32D) && adler32_update(1, raw.data(), raw_len) != adler_d)

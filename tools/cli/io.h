@@ -64,6 +64,8 @@ class Input {
   size_t avail() const { return end_ - pos_; }
   void consume(size_t n) { pos_ += n; consumed_ += n; }
   bool at_eof() { return fill(1) == 0; }
+  // True once the underlying file has nothing more to give (bytes may remain buffered).
+  bool source_ended() const { return eof_; }
   uint64_t consumed() const { return consumed_; }
   size_t capacity() const { return buf_.size(); }
   // Size of a regular file, 0 when unknown.
