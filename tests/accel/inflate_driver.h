@@ -7,6 +7,7 @@
 // only (public API only).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 

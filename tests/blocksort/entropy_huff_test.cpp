@@ -42,7 +42,7 @@ struct Bits {
 Bits bits_of(const Bytes& bytes, uint32_t acc, int acc_bits) {
   Bits b;
   for (uint8_t x : bytes) b.put(x, 8);
-  b.put(acc >> (32 - acc_bits), acc_bits);
+  if (acc_bits > 0) b.put(acc >> (32 - acc_bits), acc_bits);
   return b;
 }
 
