@@ -25,8 +25,18 @@ class BitWriter {
     if ((bits_ & 7) == 0) {
       bytes_.insert(bytes_.end(), p, p + n);
       bits_ += 8 * n;
-    } else {
-      for (size_t i = 0; i < n; ++i) put(p[i], 8);
+    } else if (n) {
+      // Each byte straddles two output bytes: its top bits finish the
+      // current byte, its low bits start the next.
+      const unsigned shift = static_cast<unsigned>(bits_ & 7);
+      size_t at = bytes_.size();
+      bytes_.resize(at + n);
+      uint8_t* q = bytes_.data() + at;
+      for (size_t i = 0; i < n; ++i) {
+        q[i - 1] |= static_cast<uint8_t>(p[i] >> shift);
+        q[i] = static_cast<uint8_t>(p[i] << (8 - shift));
+      }
+      bits_ += 8 * n;
     }
     if (tail_bits) put(static_cast<uint32_t>(p[n]) >> (8 - tail_bits), tail_bits);
   }

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+
+#include <omp.h>
 
 #include <zeroro.h>
 
@@ -104,6 +107,25 @@ void decompress(Format f, Input& in, ByteSink& out, Progress& progress) {
     case Format::kLzop: return decompress_lzop(in, out, progress);
     default: return decompress_gzip_family(f, in, out, progress);
   }
+}
+
+void run_parallel(int items, int workers, const std::function<void(int, int)>& fn) {
+  if (workers > items) workers = items;
+  if (workers <= 1) {
+    for (int i = 0; i < items; ++i) fn(i, 0);
+    return;
+  }
+  std::exception_ptr failure;
+#pragma omp parallel for num_threads(workers) schedule(dynamic, 1)
+  for (int i = 0; i < items; ++i) {
+    try {
+      fn(i, omp_get_thread_num());
+    } catch (...) {
+#pragma omp critical(zt_run_parallel)
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace zt

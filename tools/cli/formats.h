@@ -1,6 +1,8 @@
 // The file formats the tool reads and writes around the codecs.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 
@@ -46,6 +48,13 @@ void compress_bzip2(Input& in, ByteSink& out, const JobOptions& opt, Progress& p
 void decompress_bzip2(Input& in, ByteSink& out, Progress& progress);
 void compress_lzop(Input& in, ByteSink& out, const JobOptions& opt, Progress& progress);
 void decompress_lzop(Input& in, ByteSink& out, Progress& progress);
+
+// Runs fn(item, worker) for item 0..items-1 on up to `workers` threads (worker
+// in 0..workers-1, one item at a time per worker, taken in order as workers
+// come free) and rethrows the first failure. An OpenMP team rather than plain
+// threads: the library's own parallel loops then run inside it without
+// starting a team of every core per block.
+void run_parallel(int items, int workers, const std::function<void(int, int)>& fn);
 
 void compress(Format f, Input& in, ByteSink& out, const JobOptions& opt, Progress& progress);
 void decompress(Format f, Input& in, ByteSink& out, Progress& progress);

@@ -5,7 +5,6 @@
 // Compression cuts blocks in order, then codes up to `threads` blocks at a
 // time, each on its own encoder; blocks are written in input order, so the
 // output is the same for any thread count.
-#include <thread>
 #include <vector>
 
 #include "cli/engines.h"
@@ -51,7 +50,9 @@ void compress_bzip2(Input& in, ByteSink& raw_out, const JobOptions& opt, Progres
   bool input_done = false;
   while (!input_done) {
     std::vector<Bz2Block> batch;
-    while (static_cast<int>(batch.size()) < threads) {
+    // A few blocks per worker, so that one slow block does not hold the rest.
+    const int batch_blocks = threads == 1 ? 1 : 3 * threads;
+    while (static_cast<int>(batch.size()) < batch_blocks) {
       size_t avail = in.fill(1 << 16);
       if (avail == 0) {
         input_done = true;
@@ -62,14 +63,8 @@ void compress_bzip2(Input& in, ByteSink& raw_out, const JobOptions& opt, Progres
       if (blocker.full()) batch.push_back(blocker.take());
     }
     std::vector<BitWriter> coded(batch.size());
-    if (batch.size() == 1) {
-      encoders[0]->encode(batch[0], coded[0]);
-    } else if (!batch.empty()) {
-      std::vector<std::thread> pool;
-      for (size_t i = 0; i < batch.size(); ++i)
-        pool.emplace_back([&, i] { encoders[i]->encode(batch[i], coded[i]); });
-      for (auto& t : pool) t.join();
-    }
+    run_parallel(static_cast<int>(batch.size()), threads,
+                 [&](int i, int worker) { encoders[worker]->encode(batch[i], coded[i]); });
     for (size_t i = 0; i < batch.size(); ++i) {
       combined = combine(combined, batch[i].crc);
       w.append(coded[i]);

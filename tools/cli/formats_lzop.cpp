@@ -4,7 +4,6 @@
 // shrink is stored as it is. Blocks are independent, so compression codes
 // several at once and writes them in order (same output for any thread count).
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "cli/engines.h"
@@ -100,14 +99,7 @@ void compress_lzop(Input& in, ByteSink& raw_out, const JobOptions& opt, Progress
       in.consume(take);
     }
     if (count == 0) break;
-    if (count == 1) {
-      code_block(raw[0].data(), raw[0].size(), coded[0]);
-    } else {
-      std::vector<std::thread> pool;
-      for (int i = 0; i < count; ++i)
-        pool.emplace_back([&, i] { code_block(raw[i].data(), raw[i].size(), coded[i]); });
-      for (auto& t : pool) t.join();
-    }
+    run_parallel(count, count, [&](int i, int) { code_block(raw[i].data(), raw[i].size(), coded[i]); });
     for (int i = 0; i < count; ++i) {
       const CodedBlock& b = coded[i];
       std::string bh;
