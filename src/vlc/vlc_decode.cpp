@@ -1,0 +1,511 @@
+// VLC decoders: the multi-level decode table built from (value, code,
+// length) records, and the decoding of single values and of unsigned tuples
+// with their sign bits.
+//
+// Table: E entries of 8, 16 or 32 bits, made of subtables; a subtable of
+// width w is one entry holding w followed by 2^w entries. The first one
+// (width w0) starts at entry 0, the others follow in creation order.
+//   leaf   (value << (lengthBits + 1)) | r << 1 | 1   r = bits this level uses
+//   link   2 * i                                        i = the subtable's width entry
+//   empty  all ones but bit 0                           no code has these bits
+// Links are created only from empty entries, one per distinct prefix, so the
+// build's size count (D_j distinct S_j-bit prefixes per level) is exact and
+// every link points at a width entry inside the table; every index a walk
+// forms lies inside its subtable because the widths used add up to the
+// longest code length M.
+//
+// Reading: a value is decoded from a 64-bit big-endian load at the byte
+// holding its first bit (never before the caller's pointer), which covers
+// offset + M <= 39 bits. The load reaches at most 7 bytes past that byte.
+// Tuple sign bits come from a second load at the byte where they start when
+// code plus signs would pass the first load's 57 sure bits.
+//
+// Empty entries are detected: the decoders stop there with
+// StatusVLCBadTable and leave the position at the code that failed.
+#include <cstring>
+#include <type_traits>
+
+#include "frame/check.h"
+#include "frame/memory.h"
+#include "frame/size.h"
+#include "vlc/vlc_internal.h"
+
+namespace veks::vlc {
+namespace {
+
+constexpr int kMaxLevels = kMaxCodeBits;  // widths are >= 1 and add up to M <= 32
+
+// The shape of a decode table, before anything is written.
+struct DecodeLayout {
+  int32_t max_code_length = 0;   // M
+  int levels = 0;                // m
+  int32_t widths[kMaxLevels];    // widths used, the last one cut
+  int32_t starts[kMaxLevels + 1];// S_j: bits consumed before level j
+  int32_t length_bits = 0;
+  int64_t entries = 0;           // E
+  int32_t entry_width = 0;       // 8, 16 or 32
+  int32_t size = 0;              // reported size in bytes
+};
+
+enum class LayoutError { kNone, kTable, kEntryNeed };
+
+uint32_t low_bits(uint32_t code, int len) { return len >= 32 ? code : code & ((1u << len) - 1); }
+
+int binary_digits(uint64_t v) {
+  int d = 0;
+  while (v >> d) ++d;
+  return d;
+}
+
+// Number of distinct `bits`-bit beginnings among the codes longer than `bits`.
+int64_t distinct_prefixes(const VLCCodeRecord* records, int32_t count, int bits) {
+  auto prefix = [&](int32_t i) {
+    const int len = records[i].codeLength;
+    return low_bits(records[i].code, len) >> (len - bits);
+  };
+  int64_t distinct = 0;
+  if (bits <= 16) {
+    uint64_t seen[(1u << 16) / 64];
+    std::memset(seen, 0, ((size_t{1} << bits) + 63) / 64 * 8);
+    for (int32_t i = 0; i < count; ++i) {
+      if (records[i].codeLength <= bits) continue;
+      const uint32_t p = prefix(i);
+      const uint64_t bit = uint64_t{1} << (p & 63);
+      if (!(seen[p >> 6] & bit)) {
+        seen[p >> 6] |= bit;
+        ++distinct;
+      }
+    }
+    return distinct;
+  }
+  // Deep levels hold only the codes longer than 16 bits; compare pairwise
+  // rather than allocate.
+  for (int32_t i = 0; i < count; ++i) {
+    if (records[i].codeLength <= bits) continue;
+    const uint32_t p = prefix(i);
+    bool first = true;
+    for (int32_t k = 0; k < i && first; ++k)
+      first = !(records[k].codeLength > bits && prefix(k) == p);
+    distinct += first;
+  }
+  return distinct;
+}
+
+// value_bits: the signed (plain) or unsigned (tuple) field the leaves need.
+// header_bytes: fixed part of the reported size.
+LayoutError decode_layout(const VLCCodeRecord* records, int32_t count, const int32_t* widths, int32_t n_widths,
+                          int value_bits, int64_t header_bytes, DecodeLayout* out) {
+  int32_t m_len = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    // A length below 1 would make a leaf fill reach past its subtable.
+    if (records[i].codeLength < 1 || records[i].codeLength > kMaxCodeBits) return LayoutError::kTable;
+    if (records[i].codeLength > m_len) m_len = records[i].codeLength;
+  }
+  if (m_len < 1) return LayoutError::kTable;
+  DecodeLayout& l = *out;
+  l.max_code_length = m_len;
+  l.levels = 0;
+  l.starts[0] = 0;
+  int32_t sum = 0, widest = 0;
+  for (int32_t j = 0; j < n_widths && sum < m_len; ++j) {
+    if (widths[j] < 1) return LayoutError::kTable;
+    const int32_t w = widths[j] < m_len - sum ? widths[j] : m_len - sum;
+    l.widths[l.levels++] = w;
+    sum += w;
+    l.starts[l.levels] = sum;
+    if (w > widest) widest = w;
+  }
+  if (sum < m_len) return LayoutError::kTable;
+  l.length_bits = binary_digits(static_cast<uint64_t>(widest));
+
+  // Stop counting once the table is clearly too big for a 32-bit size.
+  constexpr int64_t kTooMany = int64_t{1} << 32;
+  int64_t e = (int64_t{1} << l.widths[0]) + 1;
+  for (int j = 1; j < l.levels && e < kTooMany; ++j) {
+    const int64_t subtables = distinct_prefixes(records, count, l.starts[j]);
+    const int64_t per_subtable = (int64_t{1} << l.widths[j]) + 1;
+    e = subtables > (kTooMany - e) / per_subtable ? kTooMany : e + subtables * per_subtable;
+  }
+  if (e >= kTooMany) return LayoutError::kTable;
+  l.entries = e;
+  int index_bits = 0;
+  while ((int64_t{1} << index_bits) - 1 < e + 1) ++index_bits;
+  const int need = l.length_bits + 1 + value_bits > index_bits + 1 ? l.length_bits + 1 + value_bits : index_bits + 1;
+  if (need > 32) return LayoutError::kEntryNeed;
+  l.entry_width = need <= 8 ? 8 : need <= 16 ? 16 : 32;
+  if (!fits_i32(e * (l.entry_width / 8) + header_bytes, &l.size)) return LayoutError::kTable;
+  return LayoutError::kNone;
+}
+
+// Bits of a two's-complement field that holds every record value: 2^V above
+// the largest positive value and at least the magnitude of the most negative.
+int signed_value_bits(const VLCCodeRecord* records, int32_t count) {
+  int v = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t x = records[i].value;
+    while (x >= 0 ? (int64_t{1} << v) <= x : (int64_t{1} << v) < -x) ++v;
+  }
+  return v + 1;
+}
+
+template <class E>
+Status build_table(const VLCCodeRecord* records, int32_t count, const DecodeLayout& l, E* table) {
+  const E empty = static_cast<E>(~E{0} - 1);
+  const int64_t n = l.entries;
+  for (int64_t i = 0; i < n; ++i) table[i] = empty;
+  table[0] = static_cast<E>(l.widths[0]);
+  int64_t next_free = (int64_t{1} << l.widths[0]) + 1;
+  const int value_shift = l.length_bits + 1;
+  for (int32_t i = 0; i < count; ++i) {
+    const int len = records[i].codeLength;
+    const uint32_t code = low_bits(records[i].code, len);
+    const uint32_t value_field = static_cast<uint32_t>(records[i].value) << value_shift;
+    int64_t t = 0;  // width entry of the current subtable
+    for (int j = 0;; ++j) {
+      const int end = l.starts[j + 1];
+      if (len <= end) {
+        const int r = len - l.starts[j];
+        const int spread = end - len;
+        const E leaf = static_cast<E>(value_field | static_cast<uint32_t>(r) << 1 | 1u);
+        E* at = table + t + 1 + (int64_t{low_bits(code, r)} << spread);
+        for (int64_t k = 0; k < (int64_t{1} << spread); ++k) at[k] = leaf;
+        break;
+      }
+      const uint32_t index = low_bits(code >> (len - end), l.widths[j]);
+      E& e = table[t + 1 + index];
+      if (e == empty) {
+        const int64_t width_next = l.widths[j + 1];
+        if (next_free + (int64_t{1} << width_next) + 1 > n) return StatusVLCBadTable;  // cannot happen: E is exact
+        e = static_cast<E>(next_free << 1);
+        table[next_free] = static_cast<E>(width_next);
+        t = next_free;
+        next_free += (int64_t{1} << width_next) + 1;
+      } else if (e & 1) {
+        return StatusVLCBadTable;  // a shorter code is a beginning of this one
+      } else {
+        t = e >> 1;
+        if (t >= n) return StatusVLCBadTable;
+      }
+    }
+  }
+  return StatusOk;
+}
+
+Status build(const VLCCodeRecord* records, int32_t count, const DecodeLayout& l, DecodeHeader* h,
+             void* table, int32_t allocated) {
+  h->magic = 0;  // valid only once the table is complete
+  h->allocated = allocated;
+  h->max_code_length = l.max_code_length;
+  h->decode_table = table;
+  h->entry_width = l.entry_width;
+  h->length_bits = l.length_bits;
+  Status s;
+  switch (l.entry_width) {
+    case 8: s = build_table(records, count, l, static_cast<uint8_t*>(table)); break;
+    case 16: s = build_table(records, count, l, static_cast<uint16_t*>(table)); break;
+    default: s = build_table(records, count, l, static_cast<uint32_t*>(table)); break;
+  }
+  if (s == StatusOk) h->magic = kDecodeMagic;
+  return s;
+}
+
+// Walks the table over the bits at the top of `window` (at least M valid).
+// Returns the code length and stores the leaf, or returns 0 at an empty entry.
+template <class E>
+ZR_FORCE_INLINE int walk(const E* table, uint64_t window, uint32_t* leaf) {
+  const E empty = static_cast<E>(~E{0} - 1);
+  uint32_t t = 0;
+  int consumed = 0;
+  for (;;) {
+    const int width = table[t];
+    const E e = table[t + 1 + ((window << consumed) >> (64 - width))];
+    if (e & 1) {
+      *leaf = e;
+      return consumed;  // the caller adds r
+    }
+    if (ZR_UNLIKELY(e == empty)) return -1;
+    consumed += width;
+    t = e >> 1;
+  }
+}
+
+struct Position {
+  const uint8_t* base;
+  uint64_t bit;
+  const uint8_t* byte() const { return base + (bit >> 3); }
+  uint64_t window() const { return load_u64be(byte()) << (bit & 7); }
+};
+
+template <class E>
+Status decode_plain(const uint8_t** src, int32_t* offset, int16_t* dst, int32_t count, const DecodeHeader* h) {
+  const E* table = static_cast<const E*>(h->decode_table);
+  const int value_shift = h->length_bits + 1;
+  const uint32_t r_mask = (1u << value_shift) - 1;
+  Position pos{*src, static_cast<uint64_t>(*offset)};
+  Status status = StatusOk;
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t leaf;
+    const int consumed = walk(table, pos.window(), &leaf);
+    if (ZR_UNLIKELY(consumed < 0)) {
+      status = StatusVLCBadTable;
+      break;
+    }
+    using Signed = std::make_signed_t<E>;
+    dst[i] = static_cast<int16_t>(static_cast<Signed>(static_cast<E>(leaf)) >> value_shift);
+    pos.bit += consumed + ((leaf & r_mask) >> 1);
+  }
+  *src = pos.byte();
+  *offset = static_cast<int32_t>(pos.bit & 7);
+  return status;
+}
+
+template <class E>
+Status decode_tuples(const uint8_t** src, int32_t* offset, int16_t* dst, int32_t tuples, const TupleHeader* th) {
+  const DecodeHeader* h = &th->base;
+  const E* table = static_cast<const E*>(h->decode_table);
+  const int value_shift = h->length_bits + 1;
+  const uint32_t r_mask = (1u << value_shift) - 1;
+  const int g = th->g, b = th->b;
+  const uint32_t magnitude_mask = (1u << b) - 1;
+  const uint32_t packed_mask = (1u << th->t) - 1;
+  Position pos{*src, static_cast<uint64_t>(*offset)};
+  Status status = StatusOk;
+  for (int32_t n = 0; n < tuples; ++n) {
+    uint64_t w = pos.window();
+    uint32_t leaf;
+    const int consumed = walk(table, w, &leaf);
+    if (ZR_UNLIKELY(consumed < 0)) {
+      status = StatusVLCBadTable;
+      break;
+    }
+    const int len = consumed + static_cast<int>((leaf & r_mask) >> 1);
+    const uint32_t packed = (leaf >> value_shift) & packed_mask;
+    // 57 bits of the load are sure (offset <= 7); refetch for signs past them.
+    int used = len;
+    if (len + g > 57) {
+      pos.bit += len;
+      w = pos.window();
+      used = 0;
+    }
+    int16_t* out = dst + static_cast<int64_t>(n) * g;
+    for (int i = 0; i < g; ++i) {
+      const int32_t m = static_cast<int32_t>((packed >> (b * (g - 1 - i))) & magnitude_mask);
+      if (m == 0) {
+        out[i] = 0;
+        continue;
+      }
+      const bool negative = (w << used) >> 63;
+      ++used;
+      out[i] = static_cast<int16_t>(negative ? -m : m);
+    }
+    pos.bit += used;
+  }
+  *src = pos.byte();
+  *offset = static_cast<int32_t>(pos.bit & 7);
+  return status;
+}
+
+// A header is valid for the plain functions when its table follows at the
+// plain offset, and for the tuple functions at the tuple offset.
+const DecodeHeader* plain_header(const VLCDecodeSpec* spec) {
+  const DecodeHeader* h = header_of<DecodeHeader>(spec);
+  if (h->magic != kDecodeMagic) return nullptr;
+  if (h->decode_table != reinterpret_cast<const uint8_t*>(h) + kPlainTableOffset) return nullptr;
+  return h;
+}
+const TupleHeader* tuple_header(const VLCDecodeSpec* spec) {
+  const TupleHeader* h = header_of<TupleHeader>(spec);
+  if (h->base.magic != kDecodeMagic) return nullptr;
+  if (h->base.decode_table != reinterpret_cast<const uint8_t*>(h) + kTupleTableOffset) return nullptr;
+  return h;
+}
+
+constexpr int64_t kPlainSizeExtra = 88;
+constexpr int64_t kTupleSizeExtra = 100;
+
+Status plain_layout(const VLCCodeRecord* records, int32_t count, const int32_t* widths, int32_t n_widths,
+                    DecodeLayout* l) {
+  const int value_bits = count > 0 ? signed_value_bits(records, count) : 1;
+  return decode_layout(records, count, widths, n_widths, value_bits, kPlainSizeExtra, l) == LayoutError::kNone
+             ? StatusOk
+             : StatusVLCBadTable;
+}
+
+Status tuple_layout(const VLCCodeRecord* records, int32_t count, const int32_t* widths, int32_t n_widths, int32_t g,
+                    int32_t b, DecodeLayout* l) {
+  ZR_RETURN_IF(g < 1 || b < 1 || int64_t{g} * b > 31, StatusBadArg);
+  switch (decode_layout(records, count, widths, n_widths, g * b, kTupleSizeExtra, l)) {
+    case LayoutError::kNone: return StatusOk;
+    case LayoutError::kEntryNeed: return StatusBadArg;
+    default: return StatusVLCBadTable;
+  }
+}
+
+Status build_plain(const VLCCodeRecord* records, int32_t count, const DecodeLayout& l, void* block,
+                   int32_t allocated) {
+  DecodeHeader* h = header_of<DecodeHeader>(block);
+  return build(records, count, l, h, reinterpret_cast<uint8_t*>(h) + kPlainTableOffset, allocated);
+}
+
+Status build_tuple(const VLCCodeRecord* records, int32_t count, const DecodeLayout& l, int32_t g, int32_t b,
+                   void* block, int32_t allocated) {
+  TupleHeader* h = header_of<TupleHeader>(block);
+  h->g = g;
+  h->b = b;
+  h->t = g * b;
+  return build(records, count, l, &h->base, reinterpret_cast<uint8_t*>(h) + kTupleTableOffset, allocated);
+}
+
+}  // namespace
+}  // namespace veks::vlc
+
+// ---------------------------------------------------------------------------
+// Exported entry points
+// ---------------------------------------------------------------------------
+using namespace veks::vlc;
+
+ZR_EXPORT Status veksVLCDecodeGetSize_32s(const VLCCodeRecord* records, int32_t count, const int32_t* widths,
+                                          int32_t nWidths, int32_t* size) noexcept {
+  ZR_CHECK_NULL(records);
+  ZR_CHECK_NULL(widths);
+  ZR_CHECK_NULL(size);
+  DecodeLayout l;
+  ZR_RETURN_IF_ERROR(plain_layout(records, count, widths, nWidths, &l));
+  *size = l.size;
+  return StatusOk;
+}
+
+ZR_EXPORT Status veksVLCDecodeInit_32s(const VLCCodeRecord* records, int32_t count, const int32_t* widths,
+                                       int32_t nWidths, VLCDecodeSpec* spec) noexcept {
+  ZR_CHECK_NULL(records);
+  ZR_CHECK_NULL(widths);
+  ZR_CHECK_NULL(spec);
+  DecodeLayout l;
+  ZR_RETURN_IF_ERROR(plain_layout(records, count, widths, nWidths, &l));
+  return build_plain(records, count, l, spec, 0);
+}
+
+ZR_EXPORT Status veksVLCDecodeInitAlloc_32s(const VLCCodeRecord* records, int32_t count, const int32_t* widths,
+                                            int32_t nWidths, VLCDecodeSpec** spec) noexcept {
+  ZR_CHECK_NULL(records);
+  ZR_CHECK_NULL(widths);
+  ZR_CHECK_NULL(spec);
+  DecodeLayout l;
+  ZR_RETURN_IF_ERROR(plain_layout(records, count, widths, nWidths, &l));
+  void* block = veks::allocate_bytes(l.size);
+  ZR_RETURN_IF(block == nullptr, StatusNoMemory);
+  *spec = static_cast<VLCDecodeSpec*>(block);
+  return build_plain(records, count, l, block, 1);
+}
+
+ZR_EXPORT void veksVLCDecodeFree_32s(VLCDecodeSpec* spec) noexcept {
+  if (spec == nullptr) return;
+  DecodeHeader* h = header_of<DecodeHeader>(spec);
+  h->magic = 0;
+  if (h->allocated == 1) vekFree(spec);
+}
+
+ZR_EXPORT void veksVLCDecodeUTupleFree_32s(VLCDecodeSpec* spec) noexcept
+    __attribute__((alias("veksVLCDecodeFree_32s")));
+
+ZR_EXPORT Status veksVLCDecodeOne_1u16s(const uint8_t** src, int32_t* bitOffset, int16_t* dst,
+                                        const VLCDecodeSpec* spec) noexcept {
+  ZR_CHECK_NULL(src);
+  ZR_CHECK_NULL(bitOffset);
+  ZR_CHECK_NULL(dst);
+  ZR_CHECK_NULL(spec);
+  ZR_CHECK_NULL(*src);
+  const DecodeHeader* h = plain_header(spec);
+  ZR_RETURN_IF(*bitOffset < 0 || *bitOffset > 7 || h == nullptr, StatusVLCBadArg);
+  switch (h->entry_width) {
+    case 8: return decode_plain<uint8_t>(src, bitOffset, dst, 1, h);
+    case 16: return decode_plain<uint16_t>(src, bitOffset, dst, 1, h);
+    default: return decode_plain<uint32_t>(src, bitOffset, dst, 1, h);
+  }
+}
+
+ZR_EXPORT Status veksVLCDecodeBlock_1u16s(const uint8_t** src, int32_t* bitOffset, int16_t* dst, int32_t count,
+                                          const VLCDecodeSpec* spec) noexcept {
+  ZR_CHECK_NULL(src);
+  ZR_CHECK_NULL(bitOffset);
+  ZR_CHECK_NULL(dst);
+  ZR_CHECK_NULL(spec);
+  ZR_CHECK_NULL(*src);
+  const DecodeHeader* h = plain_header(spec);
+  ZR_RETURN_IF(*bitOffset < 0 || *bitOffset > 7 || h == nullptr, StatusVLCBadArg);
+  if (count < 1) return StatusOk;
+  switch (h->entry_width) {
+    case 8: return decode_plain<uint8_t>(src, bitOffset, dst, count, h);
+    case 16: return decode_plain<uint16_t>(src, bitOffset, dst, count, h);
+    default: return decode_plain<uint32_t>(src, bitOffset, dst, count, h);
+  }
+}
+
+ZR_EXPORT Status veksVLCDecodeUTupleGetSize_32s(const VLCCodeRecord* records, int32_t count, const int32_t* widths,
+                                                int32_t nWidths, int32_t G, int32_t B, int32_t* size) noexcept {
+  ZR_CHECK_NULL(records);
+  ZR_CHECK_NULL(widths);
+  ZR_CHECK_NULL(size);
+  DecodeLayout l;
+  ZR_RETURN_IF_ERROR(tuple_layout(records, count, widths, nWidths, G, B, &l));
+  *size = l.size;
+  return StatusOk;
+}
+
+ZR_EXPORT Status veksVLCDecodeUTupleInit_32s(const VLCCodeRecord* records, int32_t count, const int32_t* widths,
+                                             int32_t nWidths, int32_t G, int32_t B, VLCDecodeSpec* spec) noexcept {
+  ZR_CHECK_NULL(records);
+  ZR_CHECK_NULL(widths);
+  ZR_CHECK_NULL(spec);
+  DecodeLayout l;
+  ZR_RETURN_IF_ERROR(tuple_layout(records, count, widths, nWidths, G, B, &l));
+  return build_tuple(records, count, l, G, B, spec, 0);
+}
+
+ZR_EXPORT Status veksVLCDecodeUTupleInitAlloc_32s(const VLCCodeRecord* records, int32_t count,
+                                                  const int32_t* widths, int32_t nWidths, int32_t G, int32_t B,
+                                                  VLCDecodeSpec** spec) noexcept {
+  ZR_CHECK_NULL(records);
+  ZR_CHECK_NULL(widths);
+  ZR_CHECK_NULL(spec);
+  DecodeLayout l;
+  ZR_RETURN_IF_ERROR(tuple_layout(records, count, widths, nWidths, G, B, &l));
+  void* block = veks::allocate_bytes(l.size);
+  ZR_RETURN_IF(block == nullptr, StatusNoMemory);
+  *spec = static_cast<VLCDecodeSpec*>(block);
+  return build_tuple(records, count, l, G, B, block, 1);
+}
+
+ZR_EXPORT Status veksVLCDecodeUTupleOne_1u16s(const uint8_t** src, int32_t* bitOffset, int16_t* dst,
+                                              const VLCDecodeSpec* spec) noexcept {
+  ZR_CHECK_NULL(src);
+  ZR_CHECK_NULL(bitOffset);
+  ZR_CHECK_NULL(dst);
+  ZR_CHECK_NULL(spec);
+  ZR_CHECK_NULL(*src);
+  const TupleHeader* h = tuple_header(spec);
+  ZR_RETURN_IF(*bitOffset < 0 || *bitOffset > 7 || h == nullptr, StatusVLCBadArg);
+  switch (h->base.entry_width) {
+    case 8: return decode_tuples<uint8_t>(src, bitOffset, dst, 1, h);
+    case 16: return decode_tuples<uint16_t>(src, bitOffset, dst, 1, h);
+    default: return decode_tuples<uint32_t>(src, bitOffset, dst, 1, h);
+  }
+}
+
+ZR_EXPORT Status veksVLCDecodeUTupleBlock_1u16s(const uint8_t** src, int32_t* bitOffset, int16_t* dst, int32_t n,
+                                                const VLCDecodeSpec* spec) noexcept {
+  ZR_CHECK_NULL(src);
+  ZR_CHECK_NULL(bitOffset);
+  ZR_CHECK_NULL(dst);
+  ZR_CHECK_NULL(spec);
+  ZR_CHECK_NULL(*src);
+  const TupleHeader* h = tuple_header(spec);
+  ZR_RETURN_IF(*bitOffset < 0 || *bitOffset > 7 || h == nullptr, StatusVLCBadArg);
+  const int32_t tuples = n / h->g;
+  if (tuples < 1) return StatusOk;
+  switch (h->base.entry_width) {
+    case 8: return decode_tuples<uint8_t>(src, bitOffset, dst, tuples, h);
+    case 16: return decode_tuples<uint16_t>(src, bitOffset, dst, tuples, h);
+    default: return decode_tuples<uint32_t>(src, bitOffset, dst, tuples, h);
+  }
+}
