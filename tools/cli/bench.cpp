@@ -94,13 +94,37 @@ void print_rows(const std::vector<Row>& rows, bool json, const std::string& data
       std::snprintf(peer_size, sizeof peer_size, "%llu", static_cast<unsigned long long>(r.peer_size));
       if (r.ours_size > 0) std::snprintf(size_ratio, sizeof size_ratio, "%.3f", double(r.ours_size) / r.peer_size);
     }
-    std::printf("%-9s %-11s %-16s %9.1f %11llu   %-18s %9s %11s   %6s %6s\n", r.family.c_str(), r.op.c_str(),
-                r.ours_name.c_str(), r.ours_mbps, static_cast<unsigned long long>(r.ours_size),
-                r.peer_name.c_str(), peer_speed, peer_size, ratio, size_ratio);
+    char ours_size[32] = "-";
+    if (r.ours_size > 0) std::snprintf(ours_size, sizeof ours_size, "%llu", static_cast<unsigned long long>(r.ours_size));
+    std::printf("%-9s %-11s %-16s %9.1f %11s   %-18s %9s %11s   %6s %6s\n", r.family.c_str(), r.op.c_str(),
+                r.ours_name.c_str(), r.ours_mbps, ours_size, r.peer_name.c_str(), peer_speed, peer_size, ratio,
+                size_ratio);
   }
 }
 
+#ifdef ZR_HAVE_ZLIB
+size_t zlib_deflate(const Bytes& data, Bytes& out, int level) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  size_t n = z.total_out;
+  deflateEnd(&z);
+  return n;
+}
+#endif
+
 void bench_deflate(const Bytes& data, std::vector<Row>& rows) {
+#ifdef ZR_HAVE_ZLIB
+  // zlib's size at every level, to pair each of our levels with the zlib
+  // level whose output is nearest in size as well as with the same level.
+  Bytes zout(compressBound(data.size()) + 64);
+  size_t zlib_size[10] = {};
+  for (int k = 1; k <= 9; ++k) zlib_size[k] = zlib_deflate(data, zout, k);
+#endif
   const int levels[3] = {1, 6, 9};
   for (int level : levels) {
     Bytes packed;
@@ -109,21 +133,19 @@ void bench_deflate(const Bytes& data, std::vector<Row>& rows) {
     bool any_peer = false;
 #ifdef ZR_HAVE_ZLIB
     {
-      Bytes out(compressBound(data.size()) + 64);
-      size_t peer_size = 0;
-      double peer = time_mbps([&] {
-        z_stream z{};
-        deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        z.next_in = const_cast<Bytef*>(data.data());
-        z.avail_in = static_cast<uInt>(data.size());
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        deflate(&z, Z_FINISH);
-        peer_size = z.total_out;
-        deflateEnd(&z);
-      }, data.size());
-      rows.push_back({"deflate", "compress", ours_name, "zlib -" + std::to_string(level), ours, peer,
-                      packed.size(), peer_size});
+      int nearest = 1;
+      for (int k = 2; k <= 9; ++k) {
+        auto gap = [&](int j) { return zlib_size[j] > packed.size() ? zlib_size[j] - packed.size() : packed.size() - zlib_size[j]; };
+        if (gap(k) < gap(nearest)) nearest = k;
+      }
+      std::vector<int> peers = {level};
+      if (nearest != level) peers.push_back(nearest);
+      for (int k : peers) {
+        size_t peer_size = 0;
+        double peer = time_mbps([&] { peer_size = zlib_deflate(data, zout, k); }, data.size());
+        std::string peer_name = "zlib -" + std::to_string(k) + (k == nearest ? " (~size)" : "");
+        rows.push_back({"deflate", "compress", ours_name, peer_name, ours, peer, packed.size(), peer_size});
+      }
       any_peer = true;
     }
 #endif
