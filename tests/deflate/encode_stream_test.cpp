@@ -52,7 +52,10 @@ template <class Call>
 Status drain_writer(Bytes& out, int32_t piece, Call call) {
   for (;;) {
     const size_t before = out.size();
-    const int32_t room = piece > 0 ? piece : (1 << 20);
+    // "Ample" is 64 KiB: more than most blocks need, and growing the buffer
+    // geometrically keeps thousands of small blocks from re-filling memory.
+    const int32_t room = piece > 0 ? piece : (1 << 16);
+    if (out.capacity() < before + static_cast<size_t>(room)) out.reserve(2 * (before + static_cast<size_t>(room)));
     out.resize(before + static_cast<size_t>(room));
     uint8_t* dst = out.data() + before;
     int32_t left = room;
