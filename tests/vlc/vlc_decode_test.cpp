@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "common/guarded.h"
 #include "vlc/vlc_internal.h"
@@ -293,9 +294,11 @@ TEST(VLCDecode, ArgumentChecksAllocAndRelease) {
 // Encodes `values` from bit `start` with our encoder, then decodes them with
 // the block decoder and with single calls: same values, same end position,
 // and no read outside [first byte, last code byte + 8].
-void check_stream(const Records& records, const Widths& widths, const std::vector<int16_t>& values, int start) {
+void check_stream(const Records& records, const Widths& widths, const std::vector<int16_t>& values, int start,
+                  std::set<int>* entry_widths) {
   Decoder d(records, widths);
   ASSERT_EQ(d.built, StatusOk);
+  entry_widths->insert(d.header().entry_width);
   int32_t esize = 0;
   const int32_t n = static_cast<int32_t>(records.size());
   ASSERT_EQ(veksVLCEncodeGetSize_32s(records.data(), n, &esize), StatusOk);
@@ -328,11 +331,17 @@ void check_stream(const Records& records, const Widths& widths, const std::vecto
 
 TEST(VLCDecode, RandomCodesRoundTripForEveryWidthChoiceAndOffset) {
   zrtest::Rng rng(2024);
-  for (int trial = 0; trial < 60; ++trial) {
-    const int max_len = 2 + static_cast<int>(rng.below(31));
-    const int count = 2 + static_cast<int>(rng.below(std::min(300, (1 << std::min(max_len, 16)) / 2)));
-    const bool incomplete = trial % 3 == 0;
-    const Records records = vlctest::random_code(rng, count, max_len, incomplete);
+  std::set<int> entry_widths;
+  for (int trial = 0; trial < 72; ++trial) {
+    // Value spans: the full 16-bit range (32-bit entries), then ranges small
+    // enough for 16-bit and, with short codes, 8-bit entries.
+    const int kind = trial % 3;
+    const int max_len = kind == 2 ? 2 + static_cast<int>(rng.below(5)) : 2 + static_cast<int>(rng.below(31));
+    const int most = kind == 2 ? 10 : 300;
+    const int count = 2 + static_cast<int>(rng.below(std::min(most, (1 << std::min(max_len, 16)) / 2)));
+    const bool incomplete = trial % 4 == 0;
+    const uint32_t span = kind == 0 ? 65536 : kind == 1 ? 2048 : 16;
+    const Records records = vlctest::random_code(rng, count, max_len, incomplete, span);
     const int m = vlctest::max_length(records);
     std::vector<Widths> choices = {Widths(32, 1), {8, 8, 8, 8}, {3, 13, 2, 30}};
     if (m <= 14) choices.push_back({m});
@@ -343,9 +352,10 @@ TEST(VLCDecode, RandomCodesRoundTripForEveryWidthChoiceAndOffset) {
     for (auto& v : values) v = static_cast<int16_t>(records[rng.below(static_cast<uint32_t>(records.size()))].value);
     for (size_t c = 0; c < choices.size(); ++c) {
       SCOPED_TRACE(testing::Message() << "trial " << trial << " M " << m << " widths #" << c);
-      check_stream(records, choices[c], values, static_cast<int>((trial + c) % 8));
+      check_stream(records, choices[c], values, static_cast<int>((trial + c) % 8), &entry_widths);
     }
   }
+  EXPECT_EQ(entry_widths, (std::set<int>{8, 16, 32}));
 }
 
 // ----- unsigned tuples -----

@@ -40,8 +40,9 @@ struct Bits {
 };
 
 // A random prefix code of `count` codes no longer than max_len bits: leaves
-// of a random binary tree. incomplete: some leaves are left out.
-inline Records random_code(zrtest::Rng& rng, int count, int max_len, bool incomplete) {
+// of a random binary tree. incomplete: some leaves are left out. Values are
+// distinct, in [-span/2, span/2); span must exceed the number of leaves.
+inline Records random_code(zrtest::Rng& rng, int count, int max_len, bool incomplete, uint32_t span = 65536) {
   struct Leaf {
     uint32_t code;
     int len;
@@ -65,7 +66,7 @@ inline Records random_code(zrtest::Rng& rng, int count, int max_len, bool incomp
   Records out;
   for (const Leaf& l : leaves) {
     int32_t v;
-    do v = static_cast<int16_t>(rng.next()); while (!used.insert(v).second);
+    do v = static_cast<int32_t>(rng.below(span)) - static_cast<int32_t>(span / 2); while (!used.insert(v).second);
     // High bits above the length are ignored by both sides.
     const uint32_t noise = l.len < 32 ? static_cast<uint32_t>(rng.next()) << l.len : 0;
     out.push_back({v, l.code | noise, l.len});
