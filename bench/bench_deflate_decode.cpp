@@ -1,0 +1,163 @@
+// Deflate decoding speed (output bytes per second): our one-pass path (whole
+// input, 256 KiB output steps) and two-stage path (8,192-pair buffer, then
+// expansion) against zlib inflate, libdeflate and isa-l, on zlib level-6 raw
+// streams of each corpus file and of their concatenation.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "zeroro.h"
+
+#if defined(ZR_HAVE_ZLIB)
+#include <zlib.h>
+#endif
+#if defined(ZR_HAVE_DEFLATE)
+#include <libdeflate.h>
+#endif
+#if defined(ZR_HAVE_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
+
+namespace {
+
+using zrbench::Bytes;
+
+LZ77DecodeState* g_state = nullptr;
+std::vector<LZ77Pair> g_pairs(8192);
+
+size_t ours_one_pass(const Bytes& comp, Bytes& out) {
+  veksDecodeLZ77Reset_8u(g_state);
+  const uint8_t* in = comp.data();
+  int32_t in_len = static_cast<int32_t>(comp.size());
+  uint8_t* o = out.data();
+  uint8_t* const end = out.data() + out.size();
+  for (;;) {
+    LZ77HuffMode type;
+    if (veksDecodeLZ77GetBlockType_8u(&in, &in_len, &type, g_state) != StatusOk) return 0;
+    int32_t room = static_cast<int32_t>(std::min<ptrdiff_t>(256 << 10, end - o));
+    Status r;
+    if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuffFull_8u(&in, &in_len, &o, &room, FlushNone, g_state);
+    else if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuffFull_8u(&in, &in_len, &o, &room, FlushNone, g_state);
+    else r = veksDecodeLZ77StoredBlock_8u(&in, &in_len, &o, &room, g_state);
+    if (r == StatusStreamEnd) return static_cast<size_t>(o - out.data());
+    // The whole stream is given at once, so wanting more input means truncated.
+    if (r < 0 || (r == StatusSrcExhausted && in_len == 0)) return 0;
+  }
+}
+
+size_t ours_two_stage(const Bytes& comp, Bytes& out) {
+  veksDecodeLZ77Reset_8u(g_state);
+  const uint8_t* in = comp.data();
+  int32_t in_len = static_cast<int32_t>(comp.size());
+  uint8_t* o = out.data();
+  int32_t room = static_cast<int32_t>(out.size());
+  for (;;) {
+    LZ77HuffMode type;
+    if (veksDecodeLZ77GetBlockType_8u(&in, &in_len, &type, g_state) != StatusOk) return 0;
+    LZ77Pair* pp = g_pairs.data();
+    int32_t proom = static_cast<int32_t>(g_pairs.size());
+    Status r;
+    if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuff_8u(&in, &in_len, &pp, &proom, FlushNone, g_state);
+    else if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuff_8u(&in, &in_len, &pp, &proom, FlushNone, g_state);
+    else r = veksDecodeLZ77StoredHuff_8u(&in, &in_len, &pp, &proom, g_state);
+    if (r < 0 || (r == StatusSrcExhausted && in_len == 0)) return 0;
+    const LZ77Pair* q = g_pairs.data();
+    int32_t n = static_cast<int32_t>(pp - g_pairs.data());
+    if (veksDecodeLZ77_8u(&q, &n, &o, &room, FlushNone, g_state) < 0) return 0;
+    if (r == StatusStreamEnd) return out.size() - static_cast<size_t>(room);
+  }
+}
+
+#if defined(ZR_HAVE_ZLIB)
+Bytes zlib_level6(const Bytes& data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, data.size()));
+  z.next_in = const_cast<uint8_t*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+size_t zlib_inflate(const Bytes& comp, Bytes& out) {
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = const_cast<uint8_t*>(comp.data());
+  z.avail_in = static_cast<uInt>(comp.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  inflate(&z, Z_FINISH);
+  const size_t n = z.total_out;
+  inflateEnd(&z);
+  return n;
+}
+#endif
+
+void bench_one(const std::string& name, const Bytes& data) {
+#if defined(ZR_HAVE_ZLIB)
+  const Bytes comp = zlib_level6(data);
+  Bytes out(data.size() + 64);
+  if (ours_one_pass(comp, out) != data.size() || std::memcmp(out.data(), data.data(), data.size()) != 0) {
+    std::printf("%s: one-pass output differs\n", name.c_str());
+    return;
+  }
+  if (ours_two_stage(comp, out) != data.size() || std::memcmp(out.data(), data.data(), data.size()) != 0) {
+    std::printf("%s: two-stage output differs\n", name.c_str());
+    return;
+  }
+  const double one = zrbench::measure_mbps([&] { ours_one_pass(comp, out); }, data.size());
+  const double two = zrbench::measure_mbps([&] { ours_two_stage(comp, out); }, data.size());
+  const double zl = zrbench::measure_mbps([&] { zlib_inflate(comp, out); }, data.size());
+  zrbench::report(name + " one-pass", one, "zlib inflate", zl);
+  zrbench::report(name + " two-stage", two, "zlib inflate", zl);
+#if defined(ZR_HAVE_DEFLATE)
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  const double ld = zrbench::measure_mbps(
+      [&] {
+        size_t n = 0;
+        libdeflate_deflate_decompress(d, comp.data(), comp.size(), out.data(), out.size(), &n);
+      },
+      data.size());
+  libdeflate_free_decompressor(d);
+  zrbench::report(name + " one-pass", one, "libdeflate", ld);
+#endif
+#if defined(ZR_HAVE_ISAL)
+  std::vector<uint8_t> state_mem(sizeof(inflate_state));
+  const double is = zrbench::measure_mbps(
+      [&] {
+        auto* s = reinterpret_cast<inflate_state*>(state_mem.data());
+        isal_inflate_init(s);
+        s->crc_flag = ISAL_DEFLATE;
+        s->next_in = const_cast<uint8_t*>(comp.data());
+        s->avail_in = static_cast<uint32_t>(comp.size());
+        s->next_out = out.data();
+        s->avail_out = static_cast<uint32_t>(out.size());
+        isal_inflate(s);
+      },
+      data.size());
+  zrbench::report(name + " one-pass", one, "isa-l inflate", is);
+#endif
+#else
+  (void)name;
+  (void)data;
+  std::printf("zlib not found: no streams to decode\n");
+#endif
+}
+
+}  // namespace
+
+int main() {
+  if (veksDecodeLZ77InitAlloc_8u(LZ77ChecksumNone, &g_state) != StatusOk) return 1;
+  for (const auto& in : zrbench::inputs()) bench_one(in.name, in.data);
+  bench_one("corpus concatenation", zrbench::joined_inputs());
+  veksLZ77Free_8u(g_state);
+  return 0;
+}
