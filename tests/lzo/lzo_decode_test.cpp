@@ -50,6 +50,30 @@ TEST(LzoDecode, ArgumentsAndTinyStreams) {
   expect_decodes_to(cat({{200}, run183, {0x11, 0, 0}}), run183);
 }
 
+// The short match forms that other LZO1X encoders write where a byte below
+// 16 follows literals: three bytes at 2,049.. after a run of 4 or more, two
+// bytes at 1.. after a match's state literals.
+TEST(LzoDecode, ShortMatchForms) {
+  const Bytes lits = zrtest::random_bytes(2100, 7);
+  const Bytes stream = cat({{0, 0, 0, 0, 0, 0, 0, 0, 0, 42},  // 18 + 255 * 8 + 42 = 2,100 literals
+                            lits,
+                            {0x01, 0x00},  // 3 bytes from 2,049 back, then one state literal
+                            {'x'},
+                            {0x04, 0x00},  // 2 bytes from 2 back
+                            {0x11, 0, 0}});
+  Bytes want = lits;
+  want.insert(want.end(), lits.begin() + 51, lits.begin() + 54);
+  want.push_back('x');
+  want.push_back(want[want.size() - 2]);
+  want.push_back(want[want.size() - 2]);
+  expect_decodes_to(stream, want);
+#if defined(ZR_HAVE_LZO2)
+  Bytes back;
+  ASSERT_TRUE(lzotest::peer_decompress(stream, want.size(), &back));
+  EXPECT_TRUE(back == want);
+#endif
+}
+
 TEST(LzoDecode, StreamsBackToBack) {
   const Bytes a = zrtest::text_like(5000, 1), b = zrtest::runs(3000, 2);
   expect_decodes_to(cat({encode(a, LZOMethodSingle), encode(b, LZOMethodSingle), {0x11, 0, 0}}), cat({a, b}));
