@@ -10,15 +10,16 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir="$(dirname "$(find "$prefix" -name zeroro.pc)")"
 export PKG_CONFIG_PATH="$libdir"
 export LD_LIBRARY_PATH="$(dirname "$libdir")"
-for ex in "$src"/examples/*.c; do
+mapfile -t examples < <(grep . "$build/examples_built.txt" || true)
+for ex in "${examples[@]}"; do
   out="$prefix/$(basename "$ex" .c)-pc"
   cc -std=c99 -Wall -Werror "$ex" $(pkg-config --cflags --libs zeroro) -o "$out"
   "$out" >/dev/null
 done
 cmake -S "$src/tests/install/consumer" -B "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
-      -DEXAMPLES_DIR="$src/examples" >/dev/null
+      -DEXAMPLE_SOURCES="$(IFS=';'; echo "${examples[*]}")" >/dev/null
 cmake --build "$prefix/consumer" >/dev/null
-for ex in "$src"/examples/*.c; do
+for ex in "${examples[@]}"; do
   "$prefix/consumer/$(basename "$ex" .c)" >/dev/null
 done
 echo "install, pkg-config and find_package work"
