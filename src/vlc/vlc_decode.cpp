@@ -210,7 +210,8 @@ Status build(const VLCCodeRecord* records, int32_t count, const DecodeLayout& l,
 }
 
 // Walks the table over the bits at the top of `window` (at least M valid).
-// Returns the code length and stores the leaf, or returns 0 at an empty entry.
+// Returns the bits consumed before the leaf's level and stores the leaf, or
+// returns -1 at an empty entry.
 template <class E>
 ZR_FORCE_INLINE int walk(const E* table, uint64_t window, uint32_t* leaf) {
   const E empty = static_cast<E>(~E{0} - 1);
@@ -236,26 +237,48 @@ struct Position {
   uint64_t window() const { return load_u64be(byte()) << (bit & 7); }
 };
 
+// One 8-byte load at the byte holding the next code gives at least 57 sure
+// bits; as many codes as surely fit in them are decoded before the next
+// load, so the loop's dependency chain is shift, table load, shift. Codes
+// that end in the first level take the short path.
 template <class E>
 Status decode_plain(const uint8_t** src, int32_t* offset, int16_t* dst, int32_t count, const DecodeHeader* h) {
+  using Signed = std::make_signed_t<E>;
   const E* table = static_cast<const E*>(h->decode_table);
+  const E* first = table + 1;
+  const int first_shift = 64 - static_cast<int>(table[0]);
   const int value_shift = h->length_bits + 1;
   const uint32_t r_mask = (1u << value_shift) - 1;
-  Position pos{*src, static_cast<uint64_t>(*offset)};
+  const int last_start = 57 - h->max_code_length;  // a code starting at or before this bit fits
+  const uint8_t* base = *src;
+  uint64_t bit = static_cast<uint64_t>(*offset);
   Status status = StatusOk;
-  for (int32_t i = 0; i < count; ++i) {
-    uint32_t leaf;
-    const int consumed = walk(table, pos.window(), &leaf);
-    if (ZR_UNLIKELY(consumed < 0)) {
-      status = StatusVLCBadTable;
-      break;
-    }
-    using Signed = std::make_signed_t<E>;
-    dst[i] = static_cast<int16_t>(static_cast<Signed>(static_cast<E>(leaf)) >> value_shift);
-    pos.bit += consumed + ((leaf & r_mask) >> 1);
+  int32_t i = 0;
+  while (i < count) {
+    uint64_t w = load_u64be(base + (bit >> 3)) << (bit & 7);
+    int used = 0;
+    do {
+      uint32_t leaf = first[w >> first_shift];
+      int len;
+      if (ZR_LIKELY(leaf & 1)) {
+        len = static_cast<int>((leaf & r_mask) >> 1);
+      } else {
+        const int before = walk(table, w, &leaf);
+        if (ZR_UNLIKELY(before < 0)) {
+          status = StatusVLCBadTable;
+          break;
+        }
+        len = before + static_cast<int>((leaf & r_mask) >> 1);
+      }
+      dst[i++] = static_cast<int16_t>(static_cast<Signed>(static_cast<E>(leaf)) >> value_shift);
+      w <<= len;
+      used += len;
+    } while (used <= last_start && i < count);
+    bit += used;
+    if (status != StatusOk) break;
   }
-  *src = pos.byte();
-  *offset = static_cast<int32_t>(pos.bit & 7);
+  *src = base + (bit >> 3);
+  *offset = static_cast<int32_t>(bit & 7);
   return status;
 }
 
