@@ -16,3 +16,14 @@ if(TARGET deflate_decode_test)
     target_compile_definitions(deflate_decode_test PRIVATE ZR_HAVE_ISAL=1)
   endif()
 endif()
+
+# The decoder's fuzz target compares with zlib's inflate when zlib is found.
+# It is defined in the fuzz folder, which is read after this one, so the link
+# is added once the test folder is complete.
+function(zr_deflate_decode_fuzz_oracle)
+  if(TARGET fuzz_deflate_decode AND ZLIB_FOUND)
+    target_link_libraries(fuzz_deflate_decode PRIVATE ZLIB::ZLIB)
+    target_compile_definitions(fuzz_deflate_decode PRIVATE ZR_HAVE_ZLIB=1)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}/tests CALL zr_deflate_decode_fuzz_oracle)
