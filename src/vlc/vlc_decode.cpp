@@ -328,55 +328,117 @@ Status decode_tuples(const uint8_t** src, int32_t* offset, int16_t* dst, int32_t
   return status;
 }
 
-// A header is valid for the plain functions when its table follows at the
-// plain offset, and for the tuple functions at the tuple offset.
-const DecodeHeader* plain_header(const VLCDecodeSpec* spec) {
-  const DecodeHeader* h = header_of<DecodeHeader>(spec);
-  if (h->magic != kDecodeMagic) return nullptr;
-  if (h->decode_table != reinterpret_cast<const uint8_t*>(h) + kPlainTableOffset) return nullptr;
-  return h;
-}
-const TupleHeader* tuple_header(const VLCDecodeSpec* spec) {
-  const TupleHeader* h = header_of<TupleHeader>(spec);
-  if (h->base.magic != kDecodeMagic) return nullptr;
-  if (h->base.decode_table != reinterpret_cast<const uint8_t*>(h) + kTupleTableOffset) return nullptr;
-  return h;
-}
-
 constexpr int64_t kPlainSizeExtra = 88;
 constexpr int64_t kTupleSizeExtra = 100;
 
-Status plain_layout(const VLCCodeRecord* records, int32_t count, const int32_t* widths, int32_t n_widths,
-                    DecodeLayout* l) {
-  const int value_bits = count > 0 ? signed_value_bits(records, count) : 1;
-  return decode_layout(records, count, widths, n_widths, value_bits, kPlainSizeExtra, l) == LayoutError::kNone
-             ? StatusOk
-             : StatusVLCBadTable;
-}
+// The tuple shape, or none for the plain decoder.
+struct Shape {
+  bool tuple;
+  int32_t g, b;
+};
+constexpr Shape kPlain = {false, 0, 0};
 
-Status tuple_layout(const VLCCodeRecord* records, int32_t count, const int32_t* widths, int32_t n_widths, int32_t g,
-                    int32_t b, DecodeLayout* l) {
-  ZR_RETURN_IF(g < 1 || b < 1 || int64_t{g} * b > 31, StatusBadArg);
-  switch (decode_layout(records, count, widths, n_widths, g * b, kTupleSizeExtra, l)) {
+// Argument and table checks common to the size query and the builds, in
+// their order: null pointers, the tuple shape, the table.
+Status checked_layout(const VLCCodeRecord* records, int32_t count, const int32_t* widths, int32_t n_widths,
+                      const void* out, const Shape& shape, DecodeLayout* l) {
+  ZR_CHECK_NULL(records);
+  ZR_CHECK_NULL(widths);
+  ZR_CHECK_NULL(out);
+  if (!shape.tuple) {
+    const int value_bits = count > 0 ? signed_value_bits(records, count) : 1;
+    return decode_layout(records, count, widths, n_widths, value_bits, kPlainSizeExtra, l) == LayoutError::kNone
+               ? StatusOk
+               : StatusVLCBadTable;
+  }
+  ZR_RETURN_IF(shape.g < 1 || shape.b < 1 || int64_t{shape.g} * shape.b > 31, StatusBadArg);
+  switch (decode_layout(records, count, widths, n_widths, shape.g * shape.b, kTupleSizeExtra, l)) {
     case LayoutError::kNone: return StatusOk;
     case LayoutError::kEntryNeed: return StatusBadArg;
     default: return StatusVLCBadTable;
   }
 }
 
-Status build_plain(const VLCCodeRecord* records, int32_t count, const DecodeLayout& l, void* block,
-                   int32_t allocated) {
-  DecodeHeader* h = header_of<DecodeHeader>(block);
-  return build(records, count, l, h, reinterpret_cast<uint8_t*>(h) + kPlainTableOffset, allocated);
+Status build_spec(const VLCCodeRecord* records, int32_t count, const DecodeLayout& l, const Shape& shape,
+                  void* block, int32_t allocated) {
+  if (!shape.tuple) {
+    DecodeHeader* h = header_of<DecodeHeader>(block);
+    return build(records, count, l, h, reinterpret_cast<uint8_t*>(h) + kPlainTableOffset, allocated);
+  }
+  TupleHeader* h = header_of<TupleHeader>(block);
+  h->g = shape.g;
+  h->b = shape.b;
+  h->t = shape.g * shape.b;
+  return build(records, count, l, &h->base, reinterpret_cast<uint8_t*>(h) + kTupleTableOffset, allocated);
 }
 
-Status build_tuple(const VLCCodeRecord* records, int32_t count, const DecodeLayout& l, int32_t g, int32_t b,
-                   void* block, int32_t allocated) {
-  TupleHeader* h = header_of<TupleHeader>(block);
-  h->g = g;
-  h->b = b;
-  h->t = g * b;
-  return build(records, count, l, &h->base, reinterpret_cast<uint8_t*>(h) + kTupleTableOffset, allocated);
+Status size_entry(const VLCCodeRecord* records, int32_t count, const int32_t* widths, int32_t n_widths,
+                  const Shape& shape, int32_t* size) {
+  DecodeLayout l;
+  ZR_RETURN_IF_ERROR(checked_layout(records, count, widths, n_widths, size, shape, &l));
+  *size = l.size;
+  return StatusOk;
+}
+
+Status init_entry(const VLCCodeRecord* records, int32_t count, const int32_t* widths, int32_t n_widths,
+                  const Shape& shape, VLCDecodeSpec* spec) {
+  DecodeLayout l;
+  ZR_RETURN_IF_ERROR(checked_layout(records, count, widths, n_widths, spec, shape, &l));
+  return build_spec(records, count, l, shape, spec, 0);
+}
+
+// A build conflict still hands the block over, for the caller to release.
+Status alloc_entry(const VLCCodeRecord* records, int32_t count, const int32_t* widths, int32_t n_widths,
+                   const Shape& shape, VLCDecodeSpec** spec) {
+  DecodeLayout l;
+  ZR_RETURN_IF_ERROR(checked_layout(records, count, widths, n_widths, spec, shape, &l));
+  void* block = veks::allocate_bytes(l.size);
+  ZR_RETURN_IF(block == nullptr, StatusNoMemory);
+  *spec = static_cast<VLCDecodeSpec*>(block);
+  return build_spec(records, count, l, shape, block, 1);
+}
+
+// A header is valid for the plain functions when its table follows at the
+// plain offset, and for the tuple functions at the tuple offset.
+const DecodeHeader* valid_header(const VLCDecodeSpec* spec, bool tuple) {
+  const DecodeHeader* h = header_of<DecodeHeader>(spec);
+  if (h->magic != kDecodeMagic) return nullptr;
+  const size_t table_offset = tuple ? kTupleTableOffset : kPlainTableOffset;
+  if (h->decode_table != reinterpret_cast<const uint8_t*>(h) + table_offset) return nullptr;
+  return h;
+}
+
+// Checks and entry-width dispatch of the four decoding functions. `n` is a
+// value count (plain) or an output count of which whole tuples are decoded;
+// `single` asks for exactly one value or tuple.
+template <bool kTuple>
+Status decode_entry(const uint8_t** src, int32_t* offset, int16_t* dst, int32_t n, bool single,
+                    const VLCDecodeSpec* spec) {
+  ZR_CHECK_NULL(src);
+  ZR_CHECK_NULL(offset);
+  ZR_CHECK_NULL(dst);
+  ZR_CHECK_NULL(spec);
+  ZR_CHECK_NULL(*src);
+  const DecodeHeader* h = valid_header(spec, kTuple);
+  ZR_RETURN_IF(*offset < 0 || *offset > 7 || h == nullptr, StatusVLCBadArg);
+  if constexpr (kTuple) {
+    const TupleHeader* th = reinterpret_cast<const TupleHeader*>(h);
+    const int32_t tuples = single ? 1 : n / th->g;
+    if (tuples < 1) return StatusOk;
+    switch (h->entry_width) {
+      case 8: return decode_tuples<uint8_t>(src, offset, dst, tuples, th);
+      case 16: return decode_tuples<uint16_t>(src, offset, dst, tuples, th);
+      default: return decode_tuples<uint32_t>(src, offset, dst, tuples, th);
+    }
+  } else {
+    if (single) n = 1;
+    if (n < 1) return StatusOk;
+    switch (h->entry_width) {
+      case 8: return decode_plain<uint8_t>(src, offset, dst, n, h);
+      case 16: return decode_plain<uint16_t>(src, offset, dst, n, h);
+      default: return decode_plain<uint32_t>(src, offset, dst, n, h);
+    }
+  }
 }
 
 }  // namespace
@@ -389,36 +451,17 @@ using namespace veks::vlc;
 
 ZR_EXPORT Status veksVLCDecodeGetSize_32s(const VLCCodeRecord* records, int32_t count, const int32_t* widths,
                                           int32_t nWidths, int32_t* size) noexcept {
-  ZR_CHECK_NULL(records);
-  ZR_CHECK_NULL(widths);
-  ZR_CHECK_NULL(size);
-  DecodeLayout l;
-  ZR_RETURN_IF_ERROR(plain_layout(records, count, widths, nWidths, &l));
-  *size = l.size;
-  return StatusOk;
+  return size_entry(records, count, widths, nWidths, kPlain, size);
 }
 
 ZR_EXPORT Status veksVLCDecodeInit_32s(const VLCCodeRecord* records, int32_t count, const int32_t* widths,
                                        int32_t nWidths, VLCDecodeSpec* spec) noexcept {
-  ZR_CHECK_NULL(records);
-  ZR_CHECK_NULL(widths);
-  ZR_CHECK_NULL(spec);
-  DecodeLayout l;
-  ZR_RETURN_IF_ERROR(plain_layout(records, count, widths, nWidths, &l));
-  return build_plain(records, count, l, spec, 0);
+  return init_entry(records, count, widths, nWidths, kPlain, spec);
 }
 
 ZR_EXPORT Status veksVLCDecodeInitAlloc_32s(const VLCCodeRecord* records, int32_t count, const int32_t* widths,
                                             int32_t nWidths, VLCDecodeSpec** spec) noexcept {
-  ZR_CHECK_NULL(records);
-  ZR_CHECK_NULL(widths);
-  ZR_CHECK_NULL(spec);
-  DecodeLayout l;
-  ZR_RETURN_IF_ERROR(plain_layout(records, count, widths, nWidths, &l));
-  void* block = veks::allocate_bytes(l.size);
-  ZR_RETURN_IF(block == nullptr, StatusNoMemory);
-  *spec = static_cast<VLCDecodeSpec*>(block);
-  return build_plain(records, count, l, block, 1);
+  return alloc_entry(records, count, widths, nWidths, kPlain, spec);
 }
 
 ZR_EXPORT void veksVLCDecodeFree_32s(VLCDecodeSpec* spec) noexcept {
@@ -433,102 +476,36 @@ ZR_EXPORT void veksVLCDecodeUTupleFree_32s(VLCDecodeSpec* spec) noexcept
 
 ZR_EXPORT Status veksVLCDecodeOne_1u16s(const uint8_t** src, int32_t* bitOffset, int16_t* dst,
                                         const VLCDecodeSpec* spec) noexcept {
-  ZR_CHECK_NULL(src);
-  ZR_CHECK_NULL(bitOffset);
-  ZR_CHECK_NULL(dst);
-  ZR_CHECK_NULL(spec);
-  ZR_CHECK_NULL(*src);
-  const DecodeHeader* h = plain_header(spec);
-  ZR_RETURN_IF(*bitOffset < 0 || *bitOffset > 7 || h == nullptr, StatusVLCBadArg);
-  switch (h->entry_width) {
-    case 8: return decode_plain<uint8_t>(src, bitOffset, dst, 1, h);
-    case 16: return decode_plain<uint16_t>(src, bitOffset, dst, 1, h);
-    default: return decode_plain<uint32_t>(src, bitOffset, dst, 1, h);
-  }
+  return decode_entry<false>(src, bitOffset, dst, 1, true, spec);
 }
 
 ZR_EXPORT Status veksVLCDecodeBlock_1u16s(const uint8_t** src, int32_t* bitOffset, int16_t* dst, int32_t count,
                                           const VLCDecodeSpec* spec) noexcept {
-  ZR_CHECK_NULL(src);
-  ZR_CHECK_NULL(bitOffset);
-  ZR_CHECK_NULL(dst);
-  ZR_CHECK_NULL(spec);
-  ZR_CHECK_NULL(*src);
-  const DecodeHeader* h = plain_header(spec);
-  ZR_RETURN_IF(*bitOffset < 0 || *bitOffset > 7 || h == nullptr, StatusVLCBadArg);
-  if (count < 1) return StatusOk;
-  switch (h->entry_width) {
-    case 8: return decode_plain<uint8_t>(src, bitOffset, dst, count, h);
-    case 16: return decode_plain<uint16_t>(src, bitOffset, dst, count, h);
-    default: return decode_plain<uint32_t>(src, bitOffset, dst, count, h);
-  }
+  return decode_entry<false>(src, bitOffset, dst, count, false, spec);
 }
 
 ZR_EXPORT Status veksVLCDecodeUTupleGetSize_32s(const VLCCodeRecord* records, int32_t count, const int32_t* widths,
                                                 int32_t nWidths, int32_t G, int32_t B, int32_t* size) noexcept {
-  ZR_CHECK_NULL(records);
-  ZR_CHECK_NULL(widths);
-  ZR_CHECK_NULL(size);
-  DecodeLayout l;
-  ZR_RETURN_IF_ERROR(tuple_layout(records, count, widths, nWidths, G, B, &l));
-  *size = l.size;
-  return StatusOk;
+  return size_entry(records, count, widths, nWidths, Shape{true, G, B}, size);
 }
 
 ZR_EXPORT Status veksVLCDecodeUTupleInit_32s(const VLCCodeRecord* records, int32_t count, const int32_t* widths,
                                              int32_t nWidths, int32_t G, int32_t B, VLCDecodeSpec* spec) noexcept {
-  ZR_CHECK_NULL(records);
-  ZR_CHECK_NULL(widths);
-  ZR_CHECK_NULL(spec);
-  DecodeLayout l;
-  ZR_RETURN_IF_ERROR(tuple_layout(records, count, widths, nWidths, G, B, &l));
-  return build_tuple(records, count, l, G, B, spec, 0);
+  return init_entry(records, count, widths, nWidths, Shape{true, G, B}, spec);
 }
 
 ZR_EXPORT Status veksVLCDecodeUTupleInitAlloc_32s(const VLCCodeRecord* records, int32_t count,
                                                   const int32_t* widths, int32_t nWidths, int32_t G, int32_t B,
                                                   VLCDecodeSpec** spec) noexcept {
-  ZR_CHECK_NULL(records);
-  ZR_CHECK_NULL(widths);
-  ZR_CHECK_NULL(spec);
-  DecodeLayout l;
-  ZR_RETURN_IF_ERROR(tuple_layout(records, count, widths, nWidths, G, B, &l));
-  void* block = veks::allocate_bytes(l.size);
-  ZR_RETURN_IF(block == nullptr, StatusNoMemory);
-  *spec = static_cast<VLCDecodeSpec*>(block);
-  return build_tuple(records, count, l, G, B, block, 1);
+  return alloc_entry(records, count, widths, nWidths, Shape{true, G, B}, spec);
 }
 
 ZR_EXPORT Status veksVLCDecodeUTupleOne_1u16s(const uint8_t** src, int32_t* bitOffset, int16_t* dst,
                                               const VLCDecodeSpec* spec) noexcept {
-  ZR_CHECK_NULL(src);
-  ZR_CHECK_NULL(bitOffset);
-  ZR_CHECK_NULL(dst);
-  ZR_CHECK_NULL(spec);
-  ZR_CHECK_NULL(*src);
-  const TupleHeader* h = tuple_header(spec);
-  ZR_RETURN_IF(*bitOffset < 0 || *bitOffset > 7 || h == nullptr, StatusVLCBadArg);
-  switch (h->base.entry_width) {
-    case 8: return decode_tuples<uint8_t>(src, bitOffset, dst, 1, h);
-    case 16: return decode_tuples<uint16_t>(src, bitOffset, dst, 1, h);
-    default: return decode_tuples<uint32_t>(src, bitOffset, dst, 1, h);
-  }
+  return decode_entry<true>(src, bitOffset, dst, 0, true, spec);
 }
 
 ZR_EXPORT Status veksVLCDecodeUTupleBlock_1u16s(const uint8_t** src, int32_t* bitOffset, int16_t* dst, int32_t n,
                                                 const VLCDecodeSpec* spec) noexcept {
-  ZR_CHECK_NULL(src);
-  ZR_CHECK_NULL(bitOffset);
-  ZR_CHECK_NULL(dst);
-  ZR_CHECK_NULL(spec);
-  ZR_CHECK_NULL(*src);
-  const TupleHeader* h = tuple_header(spec);
-  ZR_RETURN_IF(*bitOffset < 0 || *bitOffset > 7 || h == nullptr, StatusVLCBadArg);
-  const int32_t tuples = n / h->g;
-  if (tuples < 1) return StatusOk;
-  switch (h->base.entry_width) {
-    case 8: return decode_tuples<uint8_t>(src, bitOffset, dst, tuples, h);
-    case 16: return decode_tuples<uint16_t>(src, bitOffset, dst, tuples, h);
-    default: return decode_tuples<uint32_t>(src, bitOffset, dst, tuples, h);
-  }
+  return decode_entry<true>(src, bitOffset, dst, n, false, spec);
 }
