@@ -116,25 +116,42 @@ struct Parser {
     return l < kMaxMatch ? static_cast<uint32_t>(l) : kMaxMatch;
   }
 
-  // Chain walk from cand: best starts at 2; a candidate is measured only when
-  // its bytes at best-1 and best agree (a test that cannot reject a longer
-  // match); the first of equal length, the nearest, wins.
-  Result search(int64_t p, int64_t cand, uint32_t limit, int max_chain) const {
-    Result r;
-    uint32_t best = 2;
-    const uint8_t* cur = in + (p - s);
-    for (int n = 0; n < max_chain && best < limit; ++n) {
-      if (!qualifies(p, cand)) break;
-      if (byte_at(cand + best - 1) == cur[best - 1] && byte_at(cand + best) == cur[best]) {
+  // Both bytes of a candidate's at offsets i and i+1 agree with those of p.
+  ZR_FORCE_INLINE bool pair_agrees(int64_t cand, const uint8_t* cur, uint32_t i) const {
+    if (Unified || cand >= s) return load_u16le(in + (cand - s) + i) == load_u16le(cur + i);
+    return byte_at(cand + i) == cur[i] && byte_at(cand + i + 1) == cur[i + 1];
+  }
+
+  // Chain walk from cand: best starts at `floor` (2 for a plain search); a
+  // candidate is measured only when its bytes at best-1 and best agree (a
+  // test that cannot reject a longer match); the first of equal length, the
+  // nearest, wins. A floor above 2 finds the same match whenever one longer
+  // than the floor exists, and reports "nothing longer" (distance 0)
+  // otherwise, with far fewer measurements.
+  Result search(int64_t p, int64_t cand, uint32_t limit, int max_chain, uint32_t floor = 2) const {
+    // Locals, not members, so the walk keeps everything in registers: it is
+    // a pointer chase through the chain and every spilled counter adds to it.
+    const uint8_t* const cur = in + (p - s);
+    const int32_t* const links = chain;
+    const uint32_t mask = wmask;
+    const int64_t reach = wsize;
+    uint32_t best = floor;
+    int64_t best_dist = 0;
+    for (int n = max_chain; n > 0 && best < limit; --n) {
+      const int64_t d = p - cand;
+      if (d < 1 || d >= reach) break;
+      if (pair_agrees(cand, cur, best - 1)) {
         const uint32_t len = match_length(p, cand, limit);
         if (len > best) {
           best = len;
-          r.distance = static_cast<int32_t>(p - cand);
+          best_dist = d;
         }
       }
-      cand = chain[static_cast<uint32_t>(cand) & wmask];
+      cand = links[static_cast<uint32_t>(cand) & mask];
     }
+    Result r;
     r.length = static_cast<int32_t>(best);
+    r.distance = static_cast<int32_t>(best_dist);
     if (r.length == 3 && r.distance > kFarLength3) r.length = 2;
     return r;
   }
@@ -191,8 +208,11 @@ struct Parser {
     Result held;
     while (p < end_p && room >= (pending ? 2 : 1)) {
       const int64_t cand = insert_chained(p);
-      const Result r = search(p, cand, limit_at(p), kLazyChain);
-      if (pending && held.length >= kMinMatch && held.length >= r.length) {
+      // A waiting match is displaced only by a longer one, so only a longer
+      // one is searched for.
+      const bool held_match = pending && held.length >= kMinMatch;
+      const Result r = search(p, cand, limit_at(p), kLazyChain, held_match ? static_cast<uint32_t>(held.length) : 2);
+      if (held_match && r.distance == 0) {
         match(held.length, held.distance);
         const int64_t end = p - 1 + held.length;
         for (int64_t q = p + 1; q < end; ++q) insert_chained(q);
