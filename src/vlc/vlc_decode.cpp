@@ -58,35 +58,30 @@ int binary_digits(uint64_t v) {
 }
 
 // Number of distinct `bits`-bit beginnings among the codes longer than `bits`.
+// A bitmap over the beginnings' low 16 bits settles every beginning up to
+// 16 bits, and for longer ones every beginning whose low bits are new; only
+// the rest are compared with the earlier records, nearest first, as codes
+// that share a beginning tend to stand together.
 int64_t distinct_prefixes(const VLCCodeRecord* records, int32_t count, int bits) {
   auto prefix = [&](int32_t i) {
     const int len = records[i].codeLength;
     return low_bits(records[i].code, len) >> (len - bits);
   };
+  uint64_t seen[(1u << 16) / 64];
+  std::memset(seen, 0, sizeof seen);
   int64_t distinct = 0;
-  if (bits <= 16) {
-    uint64_t seen[(1u << 16) / 64];
-    std::memset(seen, 0, ((size_t{1} << bits) + 63) / 64 * 8);
-    for (int32_t i = 0; i < count; ++i) {
-      if (records[i].codeLength <= bits) continue;
-      const uint32_t p = prefix(i);
-      const uint64_t bit = uint64_t{1} << (p & 63);
-      if (!(seen[p >> 6] & bit)) {
-        seen[p >> 6] |= bit;
-        ++distinct;
-      }
-    }
-    return distinct;
-  }
-  // Deep levels hold only the codes longer than 16 bits; compare pairwise
-  // rather than allocate.
   for (int32_t i = 0; i < count; ++i) {
     if (records[i].codeLength <= bits) continue;
     const uint32_t p = prefix(i);
-    bool first = true;
-    for (int32_t k = 0; k < i && first; ++k)
-      first = !(records[k].codeLength > bits && prefix(k) == p);
-    distinct += first;
+    const uint32_t key = p & 0xFFFF;
+    const uint64_t bit = uint64_t{1} << (key & 63);
+    bool fresh = !(seen[key >> 6] & bit);
+    seen[key >> 6] |= bit;
+    if (!fresh && bits > 16) {
+      fresh = true;
+      for (int32_t k = i - 1; k >= 0 && fresh; --k) fresh = !(records[k].codeLength > bits && prefix(k) == p);
+    }
+    distinct += fresh;
   }
   return distinct;
 }

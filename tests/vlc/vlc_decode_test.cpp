@@ -291,6 +291,21 @@ TEST(VLCDecode, ArgumentChecksAllocAndRelease) {
   veksVLCDecodeFree_32s(a);
 }
 
+// Table entries for records and widths, counted the slow way: the first
+// subtable, then one subtable per distinct beginning at each later level.
+int64_t expected_entries(const Records& records, const Widths& widths) {
+  const int m = vlctest::max_length(records);
+  int64_t entries = 0;
+  for (int j = 0, start = 0; start < m; start += widths[j++]) {
+    const int w = std::min(widths[j], m - start);
+    std::set<uint32_t> beginnings;
+    for (const auto& r : records)
+      if (r.codeLength > start) beginnings.insert(start == 0 ? 0 : (r.code & (r.codeLength == 32 ? ~0u : (1u << r.codeLength) - 1)) >> (r.codeLength - start));
+    entries += static_cast<int64_t>(beginnings.size()) * ((int64_t{1} << w) + 1);
+  }
+  return entries;
+}
+
 // Encodes `values` from bit `start` with our encoder, then decodes them with
 // the block decoder and with single calls: same values, same end position,
 // and no read outside [first byte, last code byte + 8].
@@ -299,6 +314,7 @@ void check_stream(const Records& records, const Widths& widths, const std::vecto
   Decoder d(records, widths);
   ASSERT_EQ(d.built, StatusOk);
   entry_widths->insert(d.header().entry_width);
+  EXPECT_EQ(d.size, expected_entries(records, widths) * (d.header().entry_width / 8) + 88);
   int32_t esize = 0;
   const int32_t n = static_cast<int32_t>(records.size());
   ASSERT_EQ(veksVLCEncodeGetSize_32s(records.data(), n, &esize), StatusOk);
@@ -330,8 +346,17 @@ void check_stream(const Records& records, const Widths& widths, const std::vecto
 }
 
 TEST(VLCDecode, RandomCodesRoundTripForEveryWidthChoiceAndOffset) {
-  zrtest::Rng rng(2024);
   std::set<int> entry_widths;
+  // Beginnings past 16 bits that agree in their low 16 bits (0 and 1 << 16
+  // at 17 bits) are still two subtables, and two codes under one beginning
+  // share theirs.
+  const Records deep = {{1, 0b00, 18}, {2, 0b01, 18}, {3, 1u << 17, 18}, {4, (1u << 17) | 1, 18}, {5, 0b11, 2}};
+  for (const Widths& w : {Widths(32, 1), Widths{16, 1, 1}, Widths{17, 1}}) {
+    SCOPED_TRACE(w.size());
+    check_stream(deep, w, {1, 5, 2, 3, 4, 4, 1}, 3, &entry_widths);
+  }
+
+  zrtest::Rng rng(2024);
   for (int trial = 0; trial < 72; ++trial) {
     // Value spans: the full 16-bit range (32-bit entries), then ranges small
     // enough for 16-bit and, with short codes, 8-bit entries.
