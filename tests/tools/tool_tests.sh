@@ -32,12 +32,16 @@ roundtrip)
       done
     done
   done
-  # Thread count never changes the bytes.
-  f="$work/in/text_over_block"
-  for fmt in bzip2 lzop gzip; do
-    "$tool" compress -q --format $fmt --threads 1 -c "$f" > "$work/t1"
-    "$tool" compress -q --format $fmt --threads 4 -c "$f" > "$work/t4"
-    cmp -s "$work/t1" "$work/t4" || fail "$fmt output depends on the thread count"
+  # Thread count never changes the bytes, also for an input that ends
+  # exactly where a gzip segment (1 MiB) ends.
+  head -c 2097152 "$work/in/text_over_block" > "$work/two_segments"
+  for f in "$work/in/text_over_block" "$work/two_segments"; do
+    for fmt in bzip2 lzop gzip; do
+      "$tool" compress -q --format $fmt --threads 1 -c "$f" > "$work/t1"
+      "$tool" compress -q --format $fmt --threads 4 -c "$f" > "$work/t4"
+      cmp -s "$work/t1" "$work/t4" || fail "$fmt output depends on the thread count"
+      "$tool" decompress -q --format $fmt -c "$work/t4" | cmp -s - "$f" || fail "$fmt threaded round trip"
+    done
   done
   # File mode: suffix added, then stripped; detection without --format.
   cp "$work/in/text_over_block" "$work/file"

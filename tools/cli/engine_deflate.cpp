@@ -77,8 +77,14 @@ struct DeflateEncoder::Impl {
   }
 };
 
-DeflateEncoder::DeflateEncoder(int level) : impl_(std::make_unique<Impl>()) {
+DeflateEncoder::DeflateEncoder(int level, const uint8_t* dict, size_t dict_len) : impl_(std::make_unique<Impl>()) {
   check(veksEncodeLZ77InitAlloc_8u(level_for(level), LZ77ChecksumNone, &impl_->st), "encoder set-up");
+  if (dict_len > 32768) {
+    dict += dict_len - 32768;
+    dict_len = 32768;
+  }
+  if (dict_len > 0)
+    check(veksEncodeLZ77SetDictionary_8u(dict, static_cast<int32_t>(dict_len), impl_->st), "dictionary");
 }
 DeflateEncoder::~DeflateEncoder() = default;
 
@@ -108,6 +114,17 @@ void DeflateEncoder::finish(ByteSink& out) {
   int32_t n = 0;
   e.drain(out, [&](uint8_t** dst, int32_t* room) {
     return veksEncodeLZ77FixedHuff_8u(&p, &n, dst, room, FlushFinal, e.st);
+  });
+}
+
+void DeflateEncoder::sync(ByteSink& out) {
+  Impl& e = *impl_;
+  check(veksEncodeLZ77SetStatus_8u(DeflateStatusHuffman, e.st), "stage change");
+  const uint8_t none = 0;
+  const uint8_t* src = &none;
+  int32_t left = 0;
+  e.drain(out, [&](uint8_t** dst, int32_t* room) {
+    return veksEncodeLZ77StoredBlock_8u(&src, &left, dst, room, FlushSync, e.st);
   });
 }
 

@@ -15,11 +15,16 @@ namespace zt {
 // Raw deflate (RFC 1951) compression. level 1..9.
 class DeflateEncoder {
  public:
-  explicit DeflateEncoder(int level);
+  // dict: bytes that precede the input (the last 32 KiB are kept) and that
+  // matches may refer to without being part of the output.
+  explicit DeflateEncoder(int level, const uint8_t* dict = nullptr, size_t dict_len = 0);
   ~DeflateEncoder();
   void write(const uint8_t* p, size_t n, ByteSink& out);
   // Ends the stream with a final block.
   void finish(ByteSink& out);
+  // Ends the output on a byte boundary with an empty stored block, not
+  // final: another encoder's output may follow and the stream goes on.
+  void sync(ByteSink& out);
 
  private:
   struct Impl;

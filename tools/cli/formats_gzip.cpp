@@ -1,7 +1,9 @@
 // gzip (RFC 1952), zlib (RFC 1950) and raw deflate files around the
 // deflate codec. gzip files may hold several members back to back.
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/engines.h"
 #include "cli/formats.h"
@@ -10,7 +12,7 @@ namespace zt {
 
 namespace {
 
-constexpr size_t kChunkBytes = 256 * 1024;
+constexpr size_t kSegmentBytes = 1 << 20;
 
 void put_string(ByteSink& out, const std::string& s) {
   out.put(reinterpret_cast<const uint8_t*>(s.data()), s.size());
@@ -104,20 +106,52 @@ void compress_gzip_family(Format f, Input& in, ByteSink& raw_out, const JobOptio
   CountingSink out(raw_out);
   if (f == Format::kGzip) put_string(out, gzip_header(opt));
   if (f == Format::kZlib) put_string(out, zlib_header(opt.level));
-  DeflateEncoder enc(opt.level);
+  // The input is cut into segments of a fixed size, each coded by its own
+  // encoder primed with the 32 KiB before it and ended on a byte boundary,
+  // so segments can be coded at the same time and joined into one stream;
+  // the cut does not depend on the thread count, nor does the output.
+  const int threads = opt.threads < 1 ? 1 : opt.threads;
+  const size_t batch = threads == 1 ? 1 : 3 * static_cast<size_t>(threads);
   uint32_t crc = 0, adler = 1;
   uint64_t total = 0;
-  for (;;) {
-    size_t avail = in.fill(kChunkBytes);
-    if (avail == 0) break;
-    if (f == Format::kGzip) crc = crc32_update(crc, in.data(), avail);
-    if (f == Format::kZlib) adler = adler32_update(adler, in.data(), avail);
-    enc.write(in.data(), avail, out);
-    total += avail;
-    in.consume(avail);
+  std::vector<uint8_t> window;  // the dictionary, then the batch's input
+  std::vector<VectorSink> coded(batch);
+  bool done = false;
+  while (!done) {
+    const size_t dict = window.size();
+    size_t got = 0;
+    while (got < batch * kSegmentBytes) {
+      size_t avail = in.fill(kSegmentBytes);
+      if (avail == 0) break;
+      size_t take = std::min(avail, batch * kSegmentBytes - got);
+      window.insert(window.end(), in.data(), in.data() + take);
+      in.consume(take);
+      got += take;
+    }
+    // Looking ahead for the end keeps the last segment final however the
+    // input falls into batches.
+    done = in.at_eof();
+    const uint8_t* data = window.data() + dict;
+    if (f == Format::kGzip) crc = crc32_update(crc, data, got);
+    if (f == Format::kZlib) adler = adler32_update(adler, data, got);
+    const int segments = got == 0 ? 1 : static_cast<int>((got + kSegmentBytes - 1) / kSegmentBytes);
+    run_parallel(segments, threads, [&](int i, int) {
+      const size_t at = static_cast<size_t>(i) * kSegmentBytes;
+      const size_t n = std::min(kSegmentBytes, got - at);
+      const size_t back = std::min<size_t>(at + dict, 32768);
+      coded[i].data.clear();
+      DeflateEncoder enc(opt.level, data + at - back, back);
+      enc.write(data + at, n, coded[i]);
+      if (done && i == segments - 1) enc.finish(coded[i]);
+      else enc.sync(coded[i]);
+    });
+    for (int i = 0; i < segments; ++i) out.put(coded[i].data.data(), coded[i].data.size());
+    total += got;
     progress.update(in.consumed(), out.count());
+    // Keep the last 32 KiB as the next batch's dictionary.
+    const size_t keep = std::min<size_t>(window.size(), 32768);
+    window.erase(window.begin(), window.end() - static_cast<std::ptrdiff_t>(keep));
   }
-  enc.finish(out);
   std::string trailer;
   if (f == Format::kGzip) {
     for (int i = 0; i < 4; ++i) trailer.push_back(static_cast<char>(crc >> (8 * i)));
