@@ -41,8 +41,11 @@ uint32_t crc32_bz2_portable(uint32_t crc, const uint8_t* src, size_t src_bytes);
 uint32_t adler32_ssse3(uint32_t adler, const uint8_t* src, size_t src_bytes);
 uint32_t adler32_avx2(uint32_t adler, const uint8_t* src, size_t src_bytes);
 uint32_t crc32_pclmul(uint32_t crc, const uint8_t* src, size_t src_bytes);
+uint32_t crc32_vpclmul(uint32_t crc, const uint8_t* src, size_t src_bytes);
 uint32_t crc32c_sse42(uint32_t crc, const uint8_t* src, size_t src_bytes);
+uint32_t crc32c_vpclmul(uint32_t crc, const uint8_t* src, size_t src_bytes);
 uint32_t crc32_bz2_pclmul(uint32_t crc, const uint8_t* src, size_t src_bytes);
+uint32_t crc32_bz2_vpclmul(uint32_t crc, const uint8_t* src, size_t src_bytes);
 
 // One built variant of a kernel and the CPU features it needs.
 struct Variant {

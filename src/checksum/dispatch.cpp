@@ -11,6 +11,7 @@ constexpr bool has_ssse3(const CpuFeatures& f) { return f.ssse3; }
 constexpr bool has_avx2(const CpuFeatures& f) { return f.avx2; }
 constexpr bool has_pclmul(const CpuFeatures& f) { return f.pclmul && f.sse41; }
 constexpr bool has_sse42_pclmul(const CpuFeatures& f) { return f.sse42 && f.pclmul; }
+constexpr bool has_vpclmul(const CpuFeatures& f) { return f.vpclmul && f.avx2 && has_sse42_pclmul(f) && f.sse41; }
 #endif
 
 constexpr Variant kAdler32[] = {
@@ -23,6 +24,7 @@ constexpr Variant kAdler32[] = {
 
 constexpr Variant kCrc32[] = {
 #if defined(ZERORO_SIMD)
+    {"vpclmul", crc32_vpclmul, has_vpclmul},
     {"pclmul", crc32_pclmul, has_pclmul},
 #endif
     {"portable", crc32_portable, any_cpu},
@@ -30,6 +32,7 @@ constexpr Variant kCrc32[] = {
 
 constexpr Variant kCrc32c[] = {
 #if defined(ZERORO_SIMD)
+    {"vpclmul", crc32c_vpclmul, has_vpclmul},
     {"sse42", crc32c_sse42, has_sse42_pclmul},
 #endif
     {"portable", crc32c_portable, any_cpu},
@@ -37,6 +40,7 @@ constexpr Variant kCrc32c[] = {
 
 constexpr Variant kCrc32Bz2[] = {
 #if defined(ZERORO_SIMD)
+    {"vpclmul", crc32_bz2_vpclmul, has_vpclmul},
     {"pclmul", crc32_bz2_pclmul, has_pclmul},
 #endif
     {"portable", crc32_bz2_portable, any_cpu},

@@ -207,7 +207,7 @@ TEST(Select, ReducedFeatureSets) {
       {"pclmul", pclmul, {"ssse3", "pclmul", "portable", "pclmul"}},
       {"sse42", sse42, {"ssse3", "pclmul", "sse42", "pclmul"}},
       {"avx2", avx2, {"avx2", "pclmul", "sse42", "pclmul"}},
-      {"vpclmul", vpclmul, {"avx2", "pclmul", "sse42", "pclmul"}},
+      {"vpclmul", vpclmul, {"avx2", "vpclmul", "vpclmul", "vpclmul"}},
       {"vpclmul without pclmul", vpclmul_no_pclmul, {"avx2", "portable", "portable", "portable"}},
   };
   for (const Row& row : rows) {

@@ -1,11 +1,11 @@
 // bzip2 CRC (0x04C11DB7, most significant bit first) by PCLMULQDQ folding on
 // byte-reversed lanes.
-#include "checksum/x86/crc_fold_pclmul.h"
+#include "checksum/x86/crc_fold.h"
 
 namespace veks::checksum {
 
 uint32_t crc32_bz2_pclmul(uint32_t crc, const uint8_t* src, size_t src_bytes) {
-  return crc_fold_pclmul<NormalOrder<0x04C11DB7u>>(crc, src, src_bytes, crc32_bz2_portable);
+  return crc_fold_128<NormalOrder<kCrc32Normal>>(crc, src, src_bytes, crc32_bz2_portable);
 }
 
 }  // namespace veks::checksum

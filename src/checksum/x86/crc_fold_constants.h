@@ -52,4 +52,23 @@ constexpr FoldPair normal_fold(uint32_t distance_bits, uint32_t normal_poly) {
   return {xpow_mod(distance_bits, normal_poly), xpow_mod(distance_bits + 64, normal_poly)};
 }
 
+// floor(x^64 / P) for Barrett reduction; P is given without its x^32 term, so
+// the quotient has 33 bits.
+constexpr uint64_t barrett_quotient(uint32_t normal_poly) {
+  unsigned __int128 rem = static_cast<unsigned __int128>(1) << 64;
+  const unsigned __int128 full = (uint64_t{1} << 32) | normal_poly;
+  uint64_t q = 0;
+  for (int i = 64; i >= 32; --i) {
+    if (static_cast<uint64_t>(rem >> i) & 1) {
+      rem ^= full << (i - 32);
+      q |= uint64_t{1} << (i - 32);
+    }
+  }
+  return q;
+}
+
+// A 33-bit polynomial placed for a reflected 64x64 product whose result is
+// read with the x^32 coefficient at bit 0 (see the reduction in crc_fold.h).
+constexpr uint64_t reflect33(uint64_t v) { return reverse64(v) >> 31; }
+
 }  // namespace veks::checksum::fold
