@@ -89,6 +89,19 @@ TEST(VLCDecode, ThreeCodeTableLayoutAndBits) {
     EXPECT_EQ(p, src.data());
     EXPECT_EQ(off, 5);
   }
+  // Nothing before the source pointer is read: the stream starts right
+  // after an inaccessible page.
+  {
+    const uint8_t bytes[9] = {0b00111010};  // from bit 2: 11 10 -> 30, 20
+    zrtest::GuardedBuffer low(bytes, sizeof bytes, false);
+    const uint8_t* p = low.data();
+    int32_t off = 2;
+    int16_t out[2] = {};
+    ASSERT_EQ(veksVLCDecodeBlock_1u16s(&p, &off, out, 2, d.spec()), StatusOk);
+    EXPECT_EQ(out[0], 30);
+    EXPECT_EQ(out[1], 20);
+    EXPECT_EQ(off, 6);
+  }
   // Widths {1, 5} are used as {1, 1}: E = 3 + 3 entries of 8 bits.
   int32_t size = 0;
   ASSERT_EQ(decode_size(kThree, {1, 5}, &size), StatusOk);
@@ -490,8 +503,10 @@ TEST(VLCTuple, ShapeLimitsAndSpecKinds) {
 TEST(VLCTuple, LongCodesWithManySignBitsRoundTrip) {
   // Codes up to 32 bits and G = 8: up to 40 bits per tuple.
   zrtest::Rng rng(77);
+  int start = 0;
   for (auto [g, b, max_len] : {std::tuple{8, 3, 32}, std::tuple{2, 15, 30}, std::tuple{5, 1, 9}, std::tuple{31, 1, 1}}) {
-    SCOPED_TRACE(testing::Message() << "G " << g << " B " << b << " M " << max_len);
+    start = (start + 3) % 8;  // 3, 6, 1: a different first offset per shape
+    SCOPED_TRACE(testing::Message() << "G " << g << " B " << b << " M " << max_len << " offset " << start);
     Records records = max_len == 1 ? Records{{0, 0, 1}, {0x7FFFFFFF, 1, 1}}
                                    : vlctest::random_code(rng, 40, max_len, false);
     const uint32_t mask = g * b >= 32 ? ~0u : (1u << (g * b)) - 1;
@@ -503,7 +518,7 @@ TEST(VLCTuple, LongCodesWithManySignBitsRoundTrip) {
     ASSERT_EQ(d.built, max_len == 1 ? StatusBadArg : StatusOk);  // 31 + lengthBits 1 + 1 > 32
     if (d.built != StatusOk) continue;
     Bits bits;
-    bits.put(0b101, 3);  // start at offset 3
+    bits.put(0x5A, start);
     std::vector<int16_t> expect;
     for (int n = 0; n < 200; ++n) {
       const auto& r = records[rng.below(static_cast<uint32_t>(records.size()))];
@@ -517,14 +532,14 @@ TEST(VLCTuple, LongCodesWithManySignBitsRoundTrip) {
     }
     Source src(bits.bytes);
     const uint8_t* p = src.data();
-    int32_t off = 3;
+    int32_t off = start;
     std::vector<int16_t> out(expect.size());
     ASSERT_EQ(veksVLCDecodeUTupleBlock_1u16s(&p, &off, out.data(), static_cast<int32_t>(out.size()), d.spec()),
               StatusOk);
     ASSERT_EQ(out, expect);
     EXPECT_EQ(static_cast<uint64_t>((p - src.data()) * 8 + off), bits.bit_count);
     p = src.data();
-    off = 3;
+    off = start;
     for (size_t t = 0; t < expect.size(); t += g) {
       ASSERT_EQ(veksVLCDecodeUTupleOne_1u16s(&p, &off, out.data() + t, d.spec()), StatusOk);
     }
