@@ -14,9 +14,9 @@
 // forms lies inside its subtable because the widths used add up to the
 // longest code length M.
 //
-// Reading: a value is decoded from a 64-bit big-endian load at the byte
-// holding its first bit (never before the caller's pointer), which covers
-// offset + M <= 39 bits. The load reaches at most 7 bytes past that byte.
+// Reading: 64-bit big-endian loads, each at the byte holding the first bit
+// of a code to decode (never before the caller's pointer), so no load
+// reaches more than 7 bytes past a code's first byte.
 // Tuple sign bits come from a second load at the byte where they start when
 // code plus signs would pass the first load's 57 sure bits.
 //
