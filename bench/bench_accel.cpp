@@ -1,5 +1,7 @@
 // The caller-side deflate and inflate drivers built on the accelerators,
-// side by side with zlib (same level), libdeflate and isa-l on the same data.
+// side by side with zlib (same level), libdeflate and isa-l on the same data,
+// and the inflate driver beside our own one-pass decoder when that component
+// is built.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,6 +9,7 @@
 #include "../tests/accel/deflate_driver.h"
 #include "../tests/accel/inflate_driver.h"
 #include "bench_common.h"
+#include "zeroro.h"
 #if defined(ZR_HAVE_ZLIB)
 #include <zlib.h>
 #endif
@@ -16,6 +19,16 @@
 #if defined(ZR_HAVE_ISAL)
 #include <isa-l/igzip_lib.h>
 #endif
+
+// The one-pass decoder belongs to another component; resolved only when the
+// library was built with it.
+#pragma weak veksDecodeLZ77InitAlloc_8u
+#pragma weak veksDecodeLZ77Reset_8u
+#pragma weak veksDecodeLZ77GetBlockType_8u
+#pragma weak veksDecodeLZ77DynamicHuffFull_8u
+#pragma weak veksDecodeLZ77FixedHuffFull_8u
+#pragma weak veksDecodeLZ77StoredBlock_8u
+#pragma weak veksLZ77Free_8u
 
 using zrbench::Bytes;
 
@@ -50,12 +63,43 @@ size_t zlib_inflate_raw(const Bytes& z, Bytes& out) {
 }
 #endif
 
-size_t ours_inflate(const Bytes& z, Bytes& out) {
+size_t ours_inflate(const Bytes& z, Bytes& out, int* one_level = nullptr, int* two_level = nullptr) {
   zraccel::InflateDriver d;
   const uint8_t* in = z.data();
   size_t n = z.size(), written = 0;
   d.run(in, n, out.data(), out.size(), &written);
+  if (one_level) *one_level = d.one_level_blocks();
+  if (two_level) *two_level = d.two_level_blocks();
   return written;
+}
+
+bool have_one_pass() {
+  return veksDecodeLZ77InitAlloc_8u != nullptr && veksDecodeLZ77Reset_8u != nullptr &&
+         veksDecodeLZ77GetBlockType_8u != nullptr && veksDecodeLZ77DynamicHuffFull_8u != nullptr &&
+         veksDecodeLZ77FixedHuffFull_8u != nullptr && veksDecodeLZ77StoredBlock_8u != nullptr &&
+         veksLZ77Free_8u != nullptr;
+}
+
+size_t one_pass(LZ77DecodeState* st, const Bytes& z, Bytes& out) {
+  veksDecodeLZ77Reset_8u(st);
+  const uint8_t* in = z.data();
+  int32_t in_len = static_cast<int32_t>(z.size());
+  uint8_t* o = out.data();
+  int32_t room = static_cast<int32_t>(out.size());
+  for (;;) {
+    LZ77HuffMode type;
+    if (veksDecodeLZ77GetBlockType_8u(&in, &in_len, &type, st) != StatusOk) return 0;
+    Status r;
+    if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuffFull_8u(&in, &in_len, &o, &room, FlushNone, st);
+    else if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuffFull_8u(&in, &in_len, &o, &room, FlushNone, st);
+    else r = veksDecodeLZ77StoredBlock_8u(&in, &in_len, &o, &room, st);
+    if (r == StatusStreamEnd) return static_cast<size_t>(o - out.data());
+    if (r < 0 || (r == StatusSrcExhausted && in_len == 0)) return 0;
+  }
+}
+
+bool same(const Bytes& out, size_t n, const Bytes& data) {
+  return n == data.size() && std::memcmp(out.data(), data.data(), n) == 0;
 }
 
 }  // namespace
@@ -65,42 +109,73 @@ int main() {
   std::printf("accel drivers on %zu bytes\n", data.size());
 
   // Deflate: our driver vs zlib at the same level.
-  for (int level : {1, 5, 9}) {
+  for (int level : {1, 5, 6, 9}) {
     zraccel::DeflateDriver d(level);
     Bytes ours;
     d.compress(data.data(), data.size(), &ours);
     const double ours_mbps = zrbench::measure_mbps([&] { d.compress(data.data(), data.size(), &ours); }, data.size());
+    const std::string what = "deflate level " + std::to_string(level);
 #if defined(ZR_HAVE_ZLIB)
     Bytes theirs = zlib_raw(data, level);
     const double zlib_mbps = zrbench::measure_mbps([&] { theirs = zlib_raw(data, level); }, data.size());
+    Bytes back(data.size() + 64);
+    if (!same(back, zlib_inflate_raw(ours, back), data)) {
+      std::printf("%s: zlib does not inflate our stream to the input\n", what.c_str());
+      return 1;
+    }
     std::printf("  level %d sizes: ours %zu  zlib %zu\n", level, ours.size(), theirs.size());
-    zrbench::report("deflate level " + std::to_string(level), ours_mbps, "zlib", zlib_mbps);
+    zrbench::report(what, ours_mbps, "zlib", zlib_mbps);
 #else
-    zrbench::report_alone("deflate level " + std::to_string(level), ours_mbps);
+    zrbench::report_alone(what, ours_mbps);
 #endif
   }
 
-  // Inflate of zlib level-6 streams.
 #if defined(ZR_HAVE_ZLIB)
+  // Inflate of zlib level-6 streams: each corpus file against zlib, then the
+  // concatenation against every peer.
+  for (const auto& f : zrbench::inputs()) {
+    const Bytes z = zlib_raw(f.data, 6);
+    Bytes out(f.data.size() + 64);
+    if (!same(out, ours_inflate(z, out), f.data)) {
+      std::printf("%s: inflate driver output differs\n", f.name.c_str());
+      return 1;
+    }
+    zrbench::report("inflate " + f.name, zrbench::measure_mbps([&] { ours_inflate(z, out); }, f.data.size(), 0.1),
+                    "zlib", zrbench::measure_mbps([&] { zlib_inflate_raw(z, out); }, f.data.size(), 0.1));
+  }
+
   const Bytes z = zlib_raw(data, 6);
   Bytes out(data.size() + 64);
-  if (ours_inflate(z, out) != data.size() || std::memcmp(out.data(), data.data(), data.size()) != 0) {
+  int one = 0, two = 0;
+  if (!same(out, ours_inflate(z, out, &one, &two), data)) {
     std::printf("inflate driver output differs\n");
     return 1;
   }
+  std::printf("  level-6 stream of the concatenation: %d two-level and %d one-level dynamic blocks\n", two, one);
+  const std::string what = "inflate (all, zlib level 6)";
   const double ours_mbps = zrbench::measure_mbps([&] { ours_inflate(z, out); }, data.size());
-  zrbench::report("inflate (zlib level 6 stream)", ours_mbps, "zlib",
-                  zrbench::measure_mbps([&] { zlib_inflate_raw(z, out); }, data.size()));
+  zrbench::report(what, ours_mbps, "zlib", zrbench::measure_mbps([&] { zlib_inflate_raw(z, out); }, data.size()));
+  if (have_one_pass()) {
+    LZ77DecodeState* st = nullptr;
+    if (veksDecodeLZ77InitAlloc_8u(LZ77ChecksumNone, &st) == StatusOk) {
+      if (same(out, one_pass(st, z, out), data))
+        zrbench::report(what, ours_mbps, "our one-pass", zrbench::measure_mbps([&] { one_pass(st, z, out); },
+                                                                               data.size()));
+      else
+        std::printf("one-pass decoder output differs\n");
+      veksLZ77Free_8u(st);
+    }
+  }
 #if defined(ZR_HAVE_DEFLATE)
   libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
-  zrbench::report("inflate (zlib level 6 stream)", ours_mbps, "libdeflate", zrbench::measure_mbps([&] {
+  zrbench::report(what, ours_mbps, "libdeflate", zrbench::measure_mbps([&] {
                     size_t n;
                     libdeflate_deflate_decompress(ld, z.data(), z.size(), out.data(), out.size(), &n);
                   }, data.size()));
   libdeflate_free_decompressor(ld);
 #endif
 #if defined(ZR_HAVE_ISAL)
-  zrbench::report("inflate (zlib level 6 stream)", ours_mbps, "isa-l", zrbench::measure_mbps([&] {
+  zrbench::report(what, ours_mbps, "isa-l", zrbench::measure_mbps([&] {
                     inflate_state st;
                     isal_inflate_init(&st);
                     st.next_in = const_cast<uint8_t*>(z.data());
