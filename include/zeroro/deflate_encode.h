@@ -137,7 +137,8 @@ ZERORO_API Status veksEncodeLZ77SelectHuffMode_8u(const LZ77Pair* pairs, int32_t
  * are advanced. StatusOk, StatusDstFull (call again with more room and the
  * pairs not yet coded), StatusStreamEnd (the final block is fully out).
  * StatusNullPtr; StatusBadSize for a negative room or count, or an invalid
- * pair (as SelectHuffMode). */
+ * pair (as SelectHuffMode) among those the call can reach (the first
+ * 8 x room + 64), found before anything is written. */
 ZERORO_API Status veksEncodeLZ77FixedHuff_8u(LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32_t* room,
                                              LZ77Flush flush, LZ77EncodeState* state) ZERORO_NOEXCEPT;
 

@@ -222,7 +222,11 @@ Status write_huffman_block(EncoderState* st, bool dynamic, LZ77Pair** pairs, int
   EncoderBody& b = st->b;
   const LZ77Pair* in = *pairs;
   const int32_t n = *count;
-  ZR_RETURN_IF(!pairs_valid(in, n), StatusBadSize);
+  // Only the pairs this call could reach are checked (every pair takes at
+  // least one bit), so resuming with little room stays linear; the rest are
+  // checked by the call that reaches them, before its output.
+  const int64_t reach = 8 * static_cast<int64_t>(*room) + 64;
+  ZR_RETURN_IF(!pairs_valid(in, n < reach ? n : static_cast<int32_t>(reach)), StatusBadSize);
   if (*room == 0) return StatusDstFull;
 
   const bool start = b.blockPhase == PhaseHeaderPending || (n > 0 && b.openBlock == OpenNone);
@@ -369,12 +373,13 @@ Status write_stored(EncoderState* st, const uint8_t** src, int32_t* src_len, uin
 Status select_mode(EncoderState* st, const LZ77Pair* pairs, int32_t n, LZ77HuffMode* mode) {
   EncoderBody& b = st->b;
   if (b.treeReady) {
+    ZR_RETURN_IF(!pairs_valid(pairs, n), StatusBadSize);
     *mode = b.selectedMode;
     return StatusOk;
   }
-  discard_prepared_header(st);
   BlockStats stats;
-  count_block(pairs, n, &stats);
+  ZR_RETURN_IF(!count_block(pairs, n, &stats), StatusBadSize);
+  discard_prepared_header(st);
 
   // The code of an open dynamic block, or a header still going out, must
   // survive: then the candidate code is built aside, for its cost only.
@@ -477,7 +482,6 @@ ZR_EXPORT Status veksEncodeLZ77SelectHuffMode_8u(const LZ77Pair* pairs, int32_t 
   ZR_CHECK_NULL(mode);
   ZR_CHECK_NULL(state);
   ZR_RETURN_IF(count < 0, StatusBadSize);
-  ZR_RETURN_IF(!pairs_valid(pairs, count), StatusBadSize);
   return select_mode(state_of(state), pairs, count, mode);
 }
 

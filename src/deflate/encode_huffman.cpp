@@ -283,40 +283,41 @@ int run_length_code(const uint8_t* lengths, int count, uint8_t* sym, uint8_t* ex
   return out;
 }
 
-void count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats) {
+bool count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats) {
   const DeflateTables& t = deflate_tables();
   std::memset(stats, 0, sizeof *stats);
-  // Four partial histograms of literals break the store-to-load chain on
-  // runs of one byte value.
-  uint32_t lit[4][256] = {};
+  // Branch-free: literals and matches mix unpredictably. Four partial
+  // histograms break the store-to-load chain on runs of one symbol; a
+  // literal's distance count goes to the spare slot kDistSymbols.
+  uint32_t lit[4][kLitLenSymbols] = {};
+  uint32_t dist[4][kDistSymbols + 1] = {};
+  uint64_t match_bytes = 0;
+  uint32_t bad = 0;
+  auto one = [&](int k, LZ77Pair pr) {
+    const uint32_t len = pr.length, off = pr.offset;
+    const bool is_match = off != 0;
+    bad |= is_match ? (len - 3 > 255u || off > 32768) : (len > 255);
+    const uint32_t ls = 257u + t.lengthSymbol[(len - 3) & 0xFF];
+    const uint32_t di = off <= 256 ? ((off - 1) & 0xFF) : 256 + (((off - 1) >> 7) & 0xFF);
+    const uint32_t ds = t.distSymbol[di];
+    ++lit[k][is_match ? ls : (len & 0xFF)];
+    ++dist[k][is_match ? ds : static_cast<uint32_t>(kDistSymbols)];
+    match_bytes += is_match ? len : 0;
+  };
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    for (int k = 0; k < 4; ++k) {
-      const LZ77Pair pr = pairs[i + k];
-      if (pr.offset == 0) {
-        ++lit[k][pr.length];
-      } else {
-        ++stats->litLen[257 + t.lengthSymbol[pr.length - 3]];
-        ++stats->dist[dist_symbol(t, pr.offset)];
-        stats->matchBytes += pr.length;
-      }
-    }
+    one(0, pairs[i]);
+    one(1, pairs[i + 1]);
+    one(2, pairs[i + 2]);
+    one(3, pairs[i + 3]);
   }
-  for (; i < n; ++i) {
-    const LZ77Pair pr = pairs[i];
-    if (pr.offset == 0) {
-      ++lit[0][pr.length];
-    } else {
-      ++stats->litLen[257 + t.lengthSymbol[pr.length - 3]];
-      ++stats->dist[dist_symbol(t, pr.offset)];
-      stats->matchBytes += pr.length;
-    }
-  }
-  for (int s = 0; s < 256; ++s) {
-    stats->litLen[s] = lit[0][s] + lit[1][s] + lit[2][s] + lit[3][s];
-    stats->literals += stats->litLen[s];
-  }
+  for (; i < n; ++i) one(0, pairs[i]);
+  for (int s = 0; s < kLitLenSymbols; ++s) stats->litLen[s] = lit[0][s] + lit[1][s] + lit[2][s] + lit[3][s];
+  for (int s = 0; s < kDistSymbols; ++s) stats->dist[s] = dist[0][s] + dist[1][s] + dist[2][s] + dist[3][s];
+  for (int s = 0; s < 256; ++s) stats->literals += stats->litLen[s];
+  stats->matchBytes = match_bytes;
   stats->litLen[kEndOfBlock] = 1;
+  return bad == 0;
 }
 
 void prepare_dynamic_block(const BlockStats& stats, bool final_block, uint64_t bits, int bit_count,

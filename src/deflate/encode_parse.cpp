@@ -101,9 +101,12 @@ struct Parser {
 
   // Walks the chain from c for the longest match at p (nearest on ties),
   // examining at most max_chain candidates. Returns the length (2: none).
-  ZR_FORCE_INLINE int64_t search(int64_t p, int64_t c, int64_t max_chain, int64_t* best) const {
+  // With floor > 2 only matches longer than floor are looked for: the
+  // result is the same whenever the longest match exceeds floor, and floor
+  // otherwise (the quick test then rejects most candidates at once).
+  ZR_FORCE_INLINE int64_t search(int64_t p, int64_t c, int64_t max_chain, int64_t* best, int64_t floor = 2) const {
     const int64_t limit = limit_at(p);
-    int64_t len = 2;
+    int64_t len = floor;
     const uint8_t* pp = at(p);
     for (int64_t k = 0; k < max_chain; ++k) {
       if (len >= limit || !qualifies(p, c)) break;
@@ -133,9 +136,13 @@ struct Parser {
       if (qualifies(p, c)) len = match_length(cand(c), at(p), static_cast<uint32_t>(limit_at(p)));
       if (len >= kMinMatch) {
         match(len, p - c);
+        // The rolling value equals ((b0 << 10) ^ (b1 << 5) ^ b2) & mask, so
+        // each inserted position's hash is computed on its own: no chain of
+        // dependent steps through the match.
         const int64_t end = p + len;
         for (++p; p < end; ++p) {
-          h = ((h << 5) ^ *at(p + 2)) & kHashMask;
+          const uint8_t* q = at(p);
+          h = ((static_cast<uint32_t>(q[0]) << 10) ^ (static_cast<uint32_t>(q[1]) << 5) ^ q[2]) & kHashMask;
           b.head[h] = static_cast<int32_t>(p);
         }
       } else {
@@ -188,11 +195,15 @@ struct Parser {
         best = 0;
         len = search(p, c, 512, &best);
       }
+      // When the match at p would be taken, the lookahead matters only if
+      // it finds something longer.
+      const bool usable = len > 3 || (len == 3 && p - best <= 4096);
       int64_t next_best = 0, next_len = 2;
-      if (limit_at(p + 1) > 2) next_len = search(p + 1, b.head[table_hash3(at(p + 1))], 512, &next_best);
+      if (limit_at(p + 1) > 2)
+        next_len = search(p + 1, b.head[table_hash3(at(p + 1))], 512, &next_best, usable ? len : 2);
       if (next_len > len) {
         literal(p);
-      } else if (len > 3 || (len == 3 && p - best <= 4096)) {
+      } else if (usable) {
         match(len, p - best);
         const int64_t end = p + len;
         ++p;

@@ -189,14 +189,15 @@ void build_canonical_codes(const uint8_t* lengths, int m, Code* codes);
 int run_length_code(const uint8_t* lengths, int count, uint8_t* sym, uint8_t* extra);
 
 // Symbol frequencies of a block (end-of-block counted once) and its match
-// bytes, for the dynamic code and the block-type costs.
+// bytes, for the dynamic code and the block-type costs. False when some pair
+// is invalid (as pairs_valid); the counts are then meaningless.
 struct BlockStats {
   uint32_t litLen[kLitLenSymbols];
   uint32_t dist[kDistSymbols];
   uint64_t matchBytes;
   uint64_t literals;
 };
-void count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats);
+bool count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats);
 
 // Builds the dynamic code for `stats` and its block header (BFINAL =
 // final_block) behind the given pending bits (bit_count < 8): the whole bytes
