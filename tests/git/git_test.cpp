@@ -190,6 +190,19 @@ TEST(GitStream, RiceCodesAndAdaptation) {
   want[254] = record_of("0 0000000101  0 010");
   want[255] = record_of("0 " + binary(7, 10));
   EXPECT_EQ(records_of(c.encode(src, 3)), want);
+
+  // Intervals 100, seven 0s, 40, 0: k falls 7, 6, 6, 5, 5, 5, 4, 4; the ninth
+  // value first halves Sum and Cnt (50, 4), so after 40 the parameter is 5
+  // (without the halving it would stay 4).
+  src.assign(100, 0);
+  src.insert(src.end(), 8, 1);
+  src.insert(src.end(), 40, 0);
+  src.insert(src.end(), 2, 1);
+  want = empty_records();
+  want[254] = record_of("0 " + binary(100, 10) + " 0 0000000  0 000000  0 000000  0 00000  0 00000  0 00000" +
+                        " 0 0000  110 1000  0 00000");
+  want[255] = record_of("0 " + binary(140, 10));
+  EXPECT_EQ(records_of(c.encode(src, 3)), want);
 }
 
 TEST(GitStream, ReorderingMovesIntervals) {
