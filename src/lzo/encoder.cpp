@@ -153,9 +153,15 @@ size_t code_stream(const uint8_t* in, uint32_t n, uint8_t* out, uint32_t* table,
     std::memset(table, 0xFF, kTableEntries * sizeof(uint32_t));
     const uint32_t limit = n - 13;  // scan positions p < limit; candidates q <= limit
     uint32_t p = 4;
+    // The next position's hash is computed a step ahead and its slot
+    // prefetched, so that its table load does not wait behind this step's
+    // branches (the output does not change).
+    uint32_t next_h = hash4(in + p);
     while (p < limit) {
       const uint8_t* const cur = in + p;
-      const uint32_t h = hash4(cur);
+      const uint32_t h = next_h;
+      next_h = hash4(cur + 1);
+      __builtin_prefetch(table + next_h);
       uint32_t slot = h;
       uint32_t q = table[slot];
       uint32_t dist = p - q;
@@ -186,6 +192,7 @@ size_t code_stream(const uint8_t* in, uint32_t n, uint8_t* out, uint32_t* table,
       op = put_match(op, len, dist);
       p += static_cast<uint32_t>(len);
       lit = p;
+      if (p < limit) next_h = hash4(in + p);
     }
   }
   const size_t t = n - lit;

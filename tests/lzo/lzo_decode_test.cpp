@@ -124,6 +124,27 @@ TEST(LzoDecode, MalformedStreams) {
   }
 }
 
+// Extension runs long enough that 255 * zeros + last byte passes 2^32: in
+// 32-bit arithmetic the literal run would wrap to 18 bytes and the match to
+// length 3, both of which fit and would decode with Ok.
+TEST(LzoDecode, LengthsThatWrap32Bits) {
+  constexpr size_t kZeros = 16843009;  // 255 * kZeros = 2^32 - 1
+  Bytes run(1 + kZeros, 0);  // the long literal form: 0, then the extension
+  run.push_back(1);  // E = 2^32, so 18 + E wraps to 18
+  const Bytes lits = zrtest::random_bytes(18, 3);
+  run.insert(run.end(), lits.begin(), lits.end());
+  run.insert(run.end(), {0x11, 0, 0});
+  Bytes match(3 + kZeros - 1, 0);
+  match[0] = 0x12;  // one literal,
+  match[1] = 'A';
+  match[2] = 0x20;  // then a match of 33 + E at distance 1
+  match.push_back(226);  // E = 255 * (kZeros - 1) + 226 = 2^32 - 30, so 33 + E wraps to 3
+  match.insert(match.end(), {0, 0, 0x11, 0, 0});
+  for (const Bytes* src : {&run, &match}) {
+    EXPECT_EQ(decode(*src, 1 << 16).status, StatusLZOCorrupt);
+  }
+}
+
 // Random damage to good streams and containers: the safe decoder never
 // reaches outside its buffers, and what it accepts the fast decoder decodes
 // to the same bytes.
@@ -232,7 +253,7 @@ TEST(LzoDecodeContainer, LyingHeaders) {
 using lzotest::Peer;
 using lzotest::peer_compress;
 
-constexpr Peer kPeers[] = {Peer::kLzo1x1, Peer::kLzo1x1_15, Peer::kLzo1x999};
+constexpr Peer kPeers[] = {Peer::kLzo1x1, Peer::kLzo1x1_15, Peer::kLzo1x999, Peer::kLzo1x999Optimized};
 
 TEST(LzoDecodePeer, PeerStreamsDecode) {
   for (const auto& in : zrtest::standard_inputs(192 << 10)) {

@@ -276,6 +276,9 @@ TEST(LzoEncodeParallel, ChunkCounts2To32) {
       expect_round_trip(src, c);
     }
   }
+  // More workers than the container byte can count are capped at 32.
+  ScopedThreadCount many(40);
+  expect_container(src, encode(src, LZOMethodParallel), 32);
 }
 
 // A thread count that grows after Init is capped at the workers the state

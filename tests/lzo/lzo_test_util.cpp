@@ -62,6 +62,14 @@ Bytes peer_compress(const Bytes& src, Peer which) {
     case Peer::kLzo1x999:
       r = lzo1x_999_compress(src.data(), src.size(), out.data(), &out_bytes, work.data());
       break;
+    case Peer::kLzo1x999Optimized: {
+      r = lzo1x_999_compress_level(src.data(), src.size(), out.data(), &out_bytes, work.data(), nullptr, 0, nullptr,
+                                   9);
+      Bytes scratch(src.size() + 1);
+      lzo_uint scratch_bytes = src.size();
+      if (r == LZO_E_OK) r = lzo1x_optimize(out.data(), out_bytes, scratch.data(), &scratch_bytes, nullptr);
+      break;
+    }
   }
   EXPECT_EQ(r, LZO_E_OK);
   out.resize(out_bytes);

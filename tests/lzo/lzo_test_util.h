@@ -28,7 +28,9 @@ struct Decoded {
 Decoded decode(const Bytes& src, size_t capacity, bool safe = true);
 
 #if defined(ZR_HAVE_LZO2)
-enum class Peer { kLzo1x1, kLzo1x1_15, kLzo1x999 };
+// kLzo1x999Optimized is what lzop -7..-9 write: the optimal parse at level
+// 9, then the peer's in-place stream optimiser.
+enum class Peer { kLzo1x1, kLzo1x1_15, kLzo1x999, kLzo1x999Optimized };
 Bytes peer_compress(const Bytes& src, Peer which);
 // liblzo2's checked decoder; false when it reports an error or the length
 // differs from `expected_bytes`.
