@@ -152,6 +152,25 @@ TEST(DeflateLZ77, ShortInputWithoutFlushIsLeftForLater) {
   EXPECT_EQ(p.consumed, 1u);  // only position e - 261 lies in the bulk stage
 }
 
+// Without flush the call stops in the last 260 bytes, and every byte it
+// consumed is covered by a recorded symbol. The fixture puts a match at the
+// very last bulk-stage position (e - 261), so at level 9 it is still waiting
+// when the stage ends and must be recorded in the same call.
+TEST(DeflateLZ77, NoFlushRecordsTheWaitingMatchAtTheEnd) {
+  Bytes data = zrtest::random_bytes(20000, 13);
+  const size_t at = data.size() - 261;
+  std::memcpy(data.data() + at, data.data() + 1000, 100);
+  for (int level : {5, 9}) {  // the fast level's single candidate is likely overwritten here
+    SCOPED_TRACE(level);
+    Parse p(data, level, 0);
+    ASSERT_EQ(p.status, StatusOk);
+    EXPECT_GE(p.consumed, at + 100);
+    EXPECT_EQ(p.expand(), Bytes(data.begin(), data.begin() + p.consumed));
+    ASSERT_GT(p.symbols, 0);
+    EXPECT_EQ(p.dist[p.symbols - 1], at - 1000);
+  }
+}
+
 TEST(DeflateLZ77, SymbolRoomIsHonoured) {
   const Bytes data = mixed(20000, 9);
   for (int level : {1, 5, 9}) {
