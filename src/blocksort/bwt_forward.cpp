@@ -43,6 +43,8 @@ namespace {
 constexpr int64_t kTextPad = 16;
 constexpr int32_t kMergeScratch = 16384;
 constexpr int32_t kInsertionMax = 16;
+// Depth at which the quicksort hands ties to the doubling step.
+constexpr int32_t kDirectDepth = 128;
 
 struct Buckets {
   int32_t a_end[256];      // end of the A part; moved down as A rotations with B successors land
@@ -52,44 +54,88 @@ struct Buckets {
   int32_t start[256];
 };
 
-// ---- Direct B* sort ---------------------------------------------------------
+// ---- B* sort ----------------------------------------------------------------
 
+// Multikey quicksort of the B* rotations of one bucket on 8-byte keys over
+// the doubled block. A range whose members share `depth` bytes is left as a
+// tie once depth >= limit and the shared bytes also fix the members' first
+// B* substring (so tied rotations have the same name, which the doubling
+// step needs); its members but the last are stored complemented. With
+// limit >= n the sort is complete and only identical rotations tie.
 template <class E>
-struct DirectSort {
+struct BStarQuicksort {
   const uint8_t* text;
   int32_t n;
-  int64_t budget;  // key loads left; below zero means give up
+  int32_t limit;
+  bool tied = false;
 
   uint64_t key(int32_t r, int32_t depth) const { return load_u64be(text + r + depth); }
 
-  bool greater(int32_t r, int32_t s, int32_t depth) {
-    for (int32_t d = depth; d < n; d += 8) {
-      --budget;
-      const uint64_t kr = key(r, d), ks = key(s, d);
-      if (kr != ks) return kr > ks;
-    }
-    return false;
+  // Bytes from B* rotation p that decide where its B* substring ends: past
+  // the A run after p, the B run that follows, and the descent that closes
+  // it. Capped at n; reads at most text[p + n].
+  int32_t name_extent(int32_t p) const {
+    const uint8_t* t = text;
+    const int32_t end = p + n;
+    int32_t i = p + 1;
+    while (i < end && t[i] >= t[i + 1]) ++i;
+    while (i < end && t[i] <= t[i + 1]) ++i;
+    return std::min(i + 2 - p, n);
   }
 
-  void insertion(E* a, int32_t count, int32_t depth) {
-    for (int32_t i = 1; i < count && budget >= 0; ++i) {
+  bool settled(const E* a, int32_t depth) const {
+    return depth >= n || (depth >= limit && depth >= name_extent(a[0]));
+  }
+
+  void mark_tied(E* a, int32_t count) {
+    for (int32_t i = 0; i + 1 < count; ++i) a[i] = static_cast<E>(~a[i]);
+    tied = true;
+  }
+
+  // Compares r and s on the bytes [depth, stop) rounded up to whole keys.
+  int compare(int32_t r, int32_t s, int32_t depth, int32_t stop) const {
+    for (int32_t d = depth; d < stop; d += 8) {
+      const uint64_t kr = key(r, d), ks = key(s, d);
+      if (kr != ks) return kr < ks ? -1 : 1;
+    }
+    return 0;
+  }
+
+  // Insertion sort of a short range on one fixed window of bytes, so that
+  // "equal" is an equivalence and ties end up adjacent.
+  void leaf(E* a, int32_t count, int32_t depth) {
+    int32_t stop = n;
+    if (limit < n) {
+      stop = limit;
+      for (int32_t i = 0; i < count; ++i) stop = std::max(stop, name_extent(a[i]));
+    }
+    for (int32_t i = 1; i < count; ++i) {
       const E x = a[i];
       int32_t j = i;
-      while (j > 0 && greater(a[j - 1], x, depth)) {
+      while (j > 0 && compare(a[j - 1], x, depth, stop) > 0) {
         a[j] = a[j - 1];
         --j;
       }
       a[j] = x;
     }
+    for (int32_t i = 0; i + 1 < count; ++i) {
+      if (compare(a[i], a[i + 1], depth, stop) == 0) {
+        a[i] = static_cast<E>(~a[i]);
+        tied = true;
+      }
+    }
   }
 
   void sort(E* a, int32_t count, int32_t depth) {
-    while (count > 1 && depth < n && budget >= 0) {
-      if (count <= kInsertionMax) {
-        insertion(a, count, depth);
+    while (count > 1) {
+      if (settled(a, depth)) {
+        mark_tied(a, count);
         return;
       }
-      budget -= count;
+      if (count <= kInsertionMax) {
+        leaf(a, count, depth);
+        return;
+      }
       const uint64_t k0 = key(a[0], depth), k1 = key(a[count / 2], depth), k2 = key(a[count - 1], depth);
       const uint64_t pivot = std::max(std::min(k0, k1), std::min(std::max(k0, k1), k2));
       int32_t lt = 0, i = 0, gt = count - 1;
@@ -103,7 +149,8 @@ struct DirectSort {
           ++i;
         }
       }
-      // [0, lt) smaller, [lt, gt] equal (next depth), (gt, count) larger.
+      // [0, lt) smaller, [lt, gt] equal (next depth), (gt, count) larger;
+      // loop on the largest part so the recursion stays O(log n) deep.
       const int32_t n_lt = lt, n_eq = gt - lt + 1, n_gt = count - gt - 1;
       E* p_lt = a;
       E* p_eq = a + lt;
@@ -125,97 +172,15 @@ struct DirectSort {
   }
 };
 
-// ---- Reduced B* sort --------------------------------------------------------
-
-// Sorts B* substrings: entry i of `order` names the i-th B* rotation in text
-// order, pos[i] its start; substring i is T[pos[i] .. pos[i+1] + 1] (cyclic).
-template <class E>
-struct SubstringSort {
-  const uint8_t* text;
-  const E* pos;
-  int32_t m;
-  int32_t n;
-
-  int32_t length(int32_t i) const {
-    // pos runs in text order from just after the first descent, so it
-    // wraps once; a lone B* rotation reaches itself after n bytes.
-    int32_t dist = static_cast<int32_t>(pos[i + 1 < m ? i + 1 : 0]) - static_cast<int32_t>(pos[i]);
-    if (dist <= 0) dist += n;
-    return dist + 2;
-  }
-  int key(int32_t i, int32_t depth) const { return depth < length(i) ? text[pos[i] + depth] : -1; }
-
-  // <0, 0, >0 comparing substrings i and j from `depth` on.
-  int compare(int32_t i, int32_t j, int32_t depth) const {
-    const int32_t li = length(i), lj = length(j);
-    const int32_t common = std::min(li, lj);
-    if (depth < common) {
-      const int c = std::memcmp(text + pos[i] + depth, text + pos[j] + depth, static_cast<size_t>(common - depth));
-      if (c != 0) return c;
-    }
-    return (li > lj) - (li < lj);
-  }
-
-  void insertion(E* a, int32_t count, int32_t depth) const {
-    for (int32_t i = 1; i < count; ++i) {
-      const E x = a[i];
-      int32_t j = i;
-      while (j > 0 && compare(a[j - 1], x, depth) > 0) {
-        a[j] = a[j - 1];
-        --j;
-      }
-      a[j] = x;
-    }
-  }
-
-  void sort(E* a, int32_t count, int32_t depth) const {
-    while (count > 1) {
-      if (count <= kInsertionMax) {
-        insertion(a, count, depth);
-        return;
-      }
-      const int k0 = key(a[0], depth), k1 = key(a[count / 2], depth), k2 = key(a[count - 1], depth);
-      const int pivot = std::max(std::min(k0, k1), std::min(std::max(k0, k1), k2));
-      int32_t lt = 0, i = 0, gt = count - 1;
-      while (i <= gt) {
-        const int k = key(a[i], depth);
-        if (k < pivot) {
-          std::swap(a[lt++], a[i++]);
-        } else if (k > pivot) {
-          std::swap(a[i], a[gt--]);
-        } else {
-          ++i;
-        }
-      }
-      const int32_t n_lt = lt, n_eq = gt - lt + 1, n_gt = count - gt - 1;
-      E* p_lt = a;
-      E* p_eq = a + lt;
-      E* p_gt = a + gt + 1;
-      // An equal part on the end marker holds substrings that are all equal.
-      const bool eq_done = pivot < 0;
-      if (!eq_done && n_eq >= n_lt && n_eq >= n_gt) {
-        sort(p_lt, n_lt, depth);
-        sort(p_gt, n_gt, depth);
-        a = p_eq, count = n_eq, depth += 1;
-      } else if (n_lt >= n_gt) {
-        if (!eq_done) sort(p_eq, n_eq, depth + 1);
-        sort(p_gt, n_gt, depth);
-        a = p_lt, count = n_lt;
-      } else {
-        sort(p_lt, n_lt, depth);
-        if (!eq_done) sort(p_eq, n_eq, depth + 1);
-        a = p_gt, count = n_gt;
-      }
-    }
-  }
-
-  bool equal(int32_t i, int32_t j) const { return length(i) == length(j) && compare(i, j, 0) == 0; }
-};
-
 // Prefix doubling over the cyclic string of B* names. sa holds the m
 // indices ordered by name; rank[i] is the group of index i, numbered by the
-// last row of the group. Groups are refined in place; a number read early is
-// finer but still consistent with the order, so it only sorts further.
+// last row of the group. A row alone in its group is finished: its rank is
+// its row, so sa can forget it. A run of finished rows holds minus its
+// length in its first entry, and a pass steps over it at once; finish()
+// rebuilds sa from rank at the end. Groups are
+// refined in place; a number read early is finer but still consistent with
+// the order, so it only sorts further. Start: tied indices share at least
+// their first name, and every number is consistent with the rotation order.
 template <class E>
 struct Doubling {
   E* sa;
@@ -266,7 +231,10 @@ struct Doubling {
         hi = lo + lt;
       }
     }
-    if (hi - lo == 1) rank[sa[lo]] = static_cast<E>(lo);
+    if (hi - lo == 1) {
+      rank[sa[lo]] = static_cast<E>(lo);
+      sa[lo] = -1;
+    }
   }
 
   void split_small(int32_t lo, int32_t hi) {
@@ -292,6 +260,7 @@ struct Doubling {
       int32_t j = i;
       while (j + 1 < count && items[j + 1].key == items[i].key) ++j;
       for (int32_t k = i; k <= j; ++k) rank[items[k].idx] = static_cast<E>(lo + j);
+      if (i == j) sa[lo + i] = -1;
       i = j + 1;
     }
   }
@@ -299,16 +268,46 @@ struct Doubling {
   void run() {
     for (h = 1; h < m; h *= 2) {
       bool unsorted = false;
+      int32_t done = -1;  // first row of the current run of finished rows
       for (int32_t k = 0; k < m;) {
-        const int32_t last = rank[sa[k]];
-        if (last > k) {
-          split(k, last + 1);
-          unsorted = true;
+        const int32_t e = sa[k];
+        if (e < 0) {
+          if (done < 0) done = k;
+          k -= e;
+          continue;
         }
+        const int32_t last = rank[e];
+        if (last == k) {
+          if (done < 0) done = k;
+          ++k;
+          continue;
+        }
+        if (done >= 0) sa[done] = static_cast<E>(done - k);
+        done = -1;
+        split(k, last + 1);
+        unsorted = true;
         k = last + 1;
       }
-      if (!unsorted) return;
-      if (h > m / 2) return;
+      if (done >= 0) sa[done] = static_cast<E>(done - m);
+      if (!unsorted || h > m / 2) break;
+    }
+    finish();
+  }
+
+  // Groups still tied are identical rotations and keep their entries.
+  void finish() {
+    for (int32_t k = 0; k < m;) {
+      const int32_t e = sa[k];
+      if (e >= 0) {
+        k = rank[e] + 1;
+        continue;
+      }
+      const int32_t end = k - e;
+      for (; k < end; ++k) sa[k] = -1;
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      const int32_t r = rank[i];
+      if (sa[r] < 0) sa[r] = static_cast<E>(i);
     }
   }
 };
@@ -317,22 +316,21 @@ struct Doubling {
 
 // Visits every rotation but `descent` in backward cyclic order (descent-1
 // down to 0, then n-1 down to descent+1) with its type; `descent` is type A.
+enum RotationType : int { kTypeA = 0, kTypeBStar = 1, kTypeB = 2 };
+
 template <class Visit>
 void scan_types(const uint8_t* t, int32_t n, int32_t descent, Visit&& visit) {
-  enum { kA, kB };
-  int succ = kA;
-  int32_t i = descent;
-  for (int32_t step = 1; step < n; ++step) {
-    i = (i == 0) ? n - 1 : i - 1;
-    const uint8_t c = t[i], c1 = t[i + 1];
-    if (c > c1 || (c == c1 && succ == kA)) {
-      visit(i, 'A');
-      succ = kA;
-    } else {
-      visit(i, succ == kA ? '*' : 'B');
-      succ = kB;
-    }
-  }
+  // Branch-free on the bytes: the comparisons are unpredictable on text.
+  int succ_a = 1;
+  auto step = [&](int32_t i) {
+    const int c = t[i], c1 = t[i + 1];
+    const int a = (c > c1) | ((c == c1) & succ_a);
+    const int type = a ? kTypeA : 2 - succ_a;
+    succ_a = a;
+    visit(i, type);
+  };
+  for (int32_t i = descent - 1; i >= 0; --i) step(i);
+  for (int32_t i = n - 1; i > descent; --i) step(i);
 }
 
 // ---- Merging two adjacent sorted runs ---------------------------------------
@@ -432,75 +430,76 @@ Layout<E> carve(uint8_t* work, int32_t n, int64_t work_bytes) {
   return l;
 }
 
-// Sorts the B* rotations into the top of each bucket's B part by the reduced
-// method (see the file comment). pos and order live in the row array.
+// Sorts the B* groups in place, each in its bucket; true when some rotations
+// were left tied (complemented) for resolve_ties.
 template <class E>
-void reduced_bstar_sort(const uint8_t* t, int32_t n, int32_t descent, int32_t m, E* rows, const Buckets& bk,
-                        const int32_t* bstar_count) {
-  E* pos = rows;           // rows[0, m): B* positions in text order from descent + 1
-  E* order = rows + n - m; // rows[n - m, n): indices into pos, to be sorted
-  int32_t fill = m;
-  scan_types(t, n, descent, [&](int32_t i, char type) {
-    if (type == '*') pos[--fill] = static_cast<E>(i);
+bool sort_bstar_groups(const uint8_t* t, int32_t n, int32_t descent, E* rows, const Buckets& bk, int32_t limit) {
+  int32_t next[256];
+  std::memcpy(next, bk.bstar_start, sizeof(next));
+  scan_types(t, n, descent, [&](int32_t i, int type) {
+    if (type == kTypeBStar) rows[next[t[i]]++] = static_cast<E>(i);
   });
-  // Group by first byte, then sort each group from depth 1.
-  int32_t group[257];
-  group[0] = 0;
-  for (int c = 0; c < 256; ++c) group[c + 1] = group[c] + bstar_count[c];
-  {
-    int32_t next[256];
-    std::memcpy(next, group, sizeof(next));
-    for (int32_t i = 0; i < m; ++i) order[next[t[pos[i]]]++] = static_cast<E>(i);
-  }
-  SubstringSort<E> ss{t, pos, m, n};
-  for (int c = 0; c < 256; ++c) ss.sort(order + group[c], group[c + 1] - group[c], 1);
+  BStarQuicksort<E> qs{t, n, limit};
+  for (int c = 0; c < 256; ++c) qs.sort(rows + bk.bstar_start[c], bk.end[c] - bk.bstar_start[c], 1);
+  return qs.tied;
+}
 
-  // Name the substrings: mark group starts in `order` (as ~index), then
-  // write each index's group number over pos (pos is rebuilt afterwards).
-  for (int32_t k = m - 1; k > 0; --k) {
-    if (!ss.equal(order[k - 1], order[k])) order[k] = static_cast<E>(~order[k]);
+// Finishes the order of tied B* rotations by prefix doubling on the string
+// of B* names (B* rotations in text order). Sorted rotations keep their
+// rows as exact ranks. Everything happens inside the row array:
+//   1. the B* groups move up to rows[n - m, n), which becomes sa;
+//   2. rows[0, (n + 1) / 2) maps position / 2 to the B* index (no two B*
+//      rotations are adjacent, and m <= n / 2 keeps it clear of sa);
+//   3. sa turns into indices, rows[0, m) into their ranks, and doubling runs;
+//   4. rows[0, m) maps indices back to positions, and sa moves back down
+//      into the buckets (each entry lands at or below its own slot).
+template <class E>
+void resolve_ties(const uint8_t* t, int32_t n, int32_t descent, int32_t m, E* rows, const Buckets& bk) {
+  E* sa = rows + (n - m);
+  int32_t top = n;
+  for (int c = 255; c >= 0; --c) {
+    const int32_t count = bk.end[c] - bk.bstar_start[c];
+    top -= count;
+    if (count > 0) std::memmove(rows + top, rows + bk.bstar_start[c], sizeof(E) * count);
   }
-  order[0] = static_cast<E>(~order[0]);
-  E* rank = pos;
-  int32_t last = m - 1;
-  for (int32_t k = m - 1; k >= 0; --k) {
-    const bool starts = order[k] < 0;
-    if (starts) order[k] = static_cast<E>(~order[k]);
-    rank[order[k]] = static_cast<E>(last);
-    if (starts) last = k - 1;
+
+  E* index_of_half = rows;
+  int32_t index = m;
+  scan_types(t, n, descent, [&](int32_t i, int type) {
+    if (type == kTypeBStar) index_of_half[i >> 1] = static_cast<E>(--index);
+  });
+  for (int32_t k = 0; k < m; ++k) {
+    const E e = sa[k];
+    sa[k] = e < 0 ? static_cast<E>(~index_of_half[(~e) >> 1]) : index_of_half[e >> 1];
   }
-  Doubling<E> dbl{order, rank, m, 1};
+
+  // A tie group is sa[first..last] with all but the last complemented.
+  E* rank = rows;
+  for (int32_t last = m - 1; last >= 0;) {
+    int32_t first = last;
+    while (first > 0 && sa[first - 1] < 0) --first;
+    for (int32_t k = first; k <= last; ++k) {
+      if (sa[k] < 0) sa[k] = static_cast<E>(~sa[k]);
+      rank[sa[k]] = static_cast<E>(last);
+    }
+    if (first == last) sa[last] = -1;
+    last = first - 1;
+  }
+  Doubling<E> dbl{sa, rank, m, 1};
   dbl.run();
 
-  // Back from indices to positions, then into the buckets (ascending order
-  // never overwrites an entry not yet moved: each lands at or below its slot).
-  fill = m;
-  scan_types(t, n, descent, [&](int32_t i, char type) {
-    if (type == '*') pos[--fill] = static_cast<E>(i);
+  E* pos = rows;
+  index = m;
+  scan_types(t, n, descent, [&](int32_t i, int type) {
+    if (type == kTypeBStar) pos[--index] = static_cast<E>(i);
   });
-  for (int32_t k = 0; k < m; ++k) order[k] = pos[order[k]];
+  for (int32_t k = 0; k < m; ++k) sa[k] = pos[sa[k]];
   int32_t next[256];
   std::memcpy(next, bk.bstar_start, sizeof(next));
   for (int32_t k = 0; k < m; ++k) {
-    const E r = order[k];
+    const E r = sa[k];
     rows[next[t[r]]++] = r;
   }
-}
-
-// Direct B* sort in place; false when the budget ran out.
-template <class E>
-bool direct_bstar_sort(const uint8_t* t, int32_t n, int32_t descent, E* rows, const Buckets& bk, int64_t budget) {
-  int32_t next[256];
-  std::memcpy(next, bk.bstar_start, sizeof(next));
-  scan_types(t, n, descent, [&](int32_t i, char type) {
-    if (type == '*') rows[next[t[i]]++] = static_cast<E>(i);
-  });
-  DirectSort<E> ds{t, n, budget};
-  for (int c = 0; c < 256; ++c) {
-    ds.sort(rows + bk.bstar_start[c], bk.end[c] - bk.bstar_start[c], 1);
-    if (ds.budget < 0) return false;
-  }
-  return true;
 }
 
 int32_t gcd32(int32_t a, int32_t b) {
@@ -532,6 +531,14 @@ int32_t distance_to_bstar(const uint8_t* t, int32_t n) {
 
 enum class TieRule { Large, Small };
 
+// The induction and output passes read the byte before a rotation at random;
+// fetching it a few rows ahead hides most of the miss. A row not yet filled
+// holds anything, so the hint is skipped unless the entry is a rotation.
+constexpr int32_t kPrefetchRows = 24;
+ZR_FORCE_INLINE void prefetch_text(const uint8_t* t, int32_t entry, int32_t n) {
+  if (static_cast<uint32_t>(entry) < static_cast<uint32_t>(n)) __builtin_prefetch(t + entry);
+}
+
 template <class E>
 int32_t transform(const uint8_t* src, uint8_t* dst, int32_t n, uint8_t* work, int64_t work_bytes, BStarSort how,
                   TieRule rule) {
@@ -554,13 +561,12 @@ int32_t transform(const uint8_t* src, uint8_t* dst, int32_t n, uint8_t* work, in
     return rule == TieRule::Large ? 0 : n - 1;
   }
 
-  int32_t count_a[256] = {}, count_b[256] = {}, count_bstar[256] = {};
+  int32_t counts[3][256] = {};
+  int32_t* count_a = counts[kTypeA];
+  int32_t* count_bstar = counts[kTypeBStar];
+  int32_t* count_b = counts[kTypeB];
   count_a[t[descent]]++;
-  scan_types(t, n, descent, [&](int32_t i, char type) {
-    if (type == 'A') count_a[t[i]]++;
-    else if (type == '*') count_bstar[t[i]]++;
-    else count_b[t[i]]++;
-  });
+  scan_types(t, n, descent, [&](int32_t i, int type) { counts[type][t[i]]++; });
   Buckets bk;
   int32_t m = 0;
   {
@@ -576,14 +582,11 @@ int32_t transform(const uint8_t* src, uint8_t* dst, int32_t n, uint8_t* work, in
   }
 
   E* rows = l.rows;
-  bool sorted = false;
-  if (how != BStarSort::Reduced) {
-    // Generous for ordinary data (a few dozen loads per rotation), small
-    // enough that a repetitive block switches early.
-    const int64_t budget = (how == BStarSort::Direct) ? INT64_MAX : 24 * static_cast<int64_t>(n) + (1 << 16);
-    sorted = direct_bstar_sort<E>(t, n, descent, rows, bk, budget);
-  }
-  if (!sorted) reduced_bstar_sort<E>(t, n, descent, m, rows, bk, count_bstar);
+  // Ordinary text rarely shares more than a few dozen bytes between B*
+  // rotations; deeper ties go to the doubling step, which is O(m log m)
+  // whatever the block.
+  const int32_t limit = how == BStarSort::Direct ? n : how == BStarSort::Reduced ? 0 : kDirectDepth;
+  if (sort_bstar_groups<E>(t, n, descent, rows, bk, limit)) resolve_ties<E>(t, n, descent, m, rows, bk);
 
   Merger<E> merger{t, n, l.scratch, l.scratch_cap};
   int32_t right_fill[256], a_fill[256];
@@ -597,6 +600,7 @@ int32_t transform(const uint8_t* src, uint8_t* dst, int32_t n, uint8_t* work, in
     merger.merge(rows, right_fill[c], bk.bstar_start[c], bk.end[c], true);
     const int32_t b_first = bk.a_end[c];
     for (int32_t j = bk.end[c] - 1; j >= b_first; --j) {
+      if (j - kPrefetchRows >= b_first) prefetch_text(t, rows[j - kPrefetchRows], n);
       const int32_t r = rows[j];
       const int32_t p = (r == 0) ? n - 1 : r - 1;
       const int c0 = t[p];
@@ -621,6 +625,7 @@ int32_t transform(const uint8_t* src, uint8_t* dst, int32_t n, uint8_t* work, in
     merger.merge(rows, bk.start[b], left_fill[b], left_fill[b] + n2, false);
     left_fill[b] += n2;
     for (int32_t j = bk.start[b]; j < bk.a_end[b]; ++j) {
+      if (j + kPrefetchRows < bk.a_end[b]) prefetch_text(t, rows[j + kPrefetchRows], n);
       const int32_t r = rows[j];
       const int32_t p = (r == 0) ? n - 1 : r - 1;
       const int c0 = t[p];
@@ -630,6 +635,7 @@ int32_t transform(const uint8_t* src, uint8_t* dst, int32_t n, uint8_t* work, in
 
   int32_t row0 = 0;
   for (int32_t i = 0; i < n; ++i) {
+    if (i + kPrefetchRows < n) prefetch_text(t, rows[i + kPrefetchRows], n);
     const int32_t r = rows[i];
     if (r == 0) {
       row0 = i;
