@@ -692,6 +692,29 @@ TEST(EncodeFaults, InvalidPairsAreRefusedBeforeAnyOutput) {
       EXPECT_EQ(e.body().blockPhase, veks::deflate::PhaseHeaderPending);
     }
   }
+  // A bad pair far behind a small room is refused by the call that would
+  // reach it, before that call writes anything.
+  {
+    Encoder e;
+    veksEncodeLZ77SetStatus_8u(DeflateStatusHuffman, e);
+    Pairs ps(3000, lit('q'));
+    ps.push_back({256, 0});
+    LZ77Pair* p = ps.data();
+    int32_t n = static_cast<int32_t>(ps.size());
+    Bytes out(4000);
+    uint8_t* dst = out.data();
+    Status s = StatusDstFull;
+    while (s == StatusDstFull) {
+      uint8_t* before = dst;
+      int32_t room = 16;
+      s = veksEncodeLZ77FixedHuff_8u(&p, &n, &dst, &room, FlushNone, e);
+      if (s == StatusBadSize) {
+        EXPECT_EQ(dst, before);
+      }
+    }
+    EXPECT_EQ(s, StatusBadSize);
+    EXPECT_GT(n, 1);
+  }
   // The extremes are fine.
   Encoder e;
   veksEncodeLZ77SetStatus_8u(DeflateStatusHuffman, e);
