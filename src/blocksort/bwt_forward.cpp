@@ -8,18 +8,19 @@
 // induced from right to left and the A rotations from left to right, with
 // the lists that meet inside a bucket merged on their second byte.
 //
-// The B* sort has two forms. The direct one is a multikey quicksort on
-// 8-byte keys over the doubled block; it is the fast path, but on long
-// repeats the shared prefixes make it quadratic, so it runs under a budget
-// of key loads. Past the budget the block is redone by the reduced sort:
-// each B* rotation is named by its B* substring T[p .. next B* + 1] (plain
-// byte order, a proper prefix first: the type structure makes that order
-// agree with the rotation order), and the cyclic string of names is sorted
-// by prefix doubling. That form is O(n log n) whatever the block.
+// The B* sort is a multikey quicksort on 8-byte keys over the doubled block,
+// per first byte. On long repeats the shared prefixes would make it
+// quadratic, so a range stops at a fixed depth once its members also share
+// their first B* substring T[p .. next B* + 1]; those ties are finished by
+// prefix doubling over the cyclic string of B* rotations in text order, in
+// which the sorted rotations enter with their exact rows and each tie group
+// with one number. Substring order (a proper prefix first) agrees with the
+// rotation order, so the doubling is O(m log m) whatever the block, and the
+// quicksort costs at most a few dozen key loads per rotation.
 //
-// Identical rotations (periodic blocks) may come out of either sort in any
-// order; the primary index is settled afterwards from the period, so both
-// forms and both entry widths give the same index: with the large-block rule
+// Identical rotations (periodic blocks) may come out of the sort in any
+// order; the primary index is settled afterwards from the period, so every
+// sort path and both entry widths give the same index: with the large-block rule
 // rotation 0 is the first of its identical rows when its chain of
 // successors reaches its B* rotation after the first descent, else the last;
 // with the small-block rule it is always the last.

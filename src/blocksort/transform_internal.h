@@ -38,9 +38,10 @@ inline void rle_store(FirstStageRLEState* s, RleFields f) {
 
 // ---- Burrows-Wheeler sort ---------------------------------------------------
 
-// How the type-B* rotations are put in order. Auto runs the direct
-// comparison sort under a work budget and falls back to the reduced-string
-// sort (bounded O(n log n)) once the budget is spent; tests force each path.
+// How the type-B* rotations are put in order. Auto sorts by comparison to a
+// fixed depth and finishes the ties by prefix doubling; Direct compares to
+// the full length (no doubling but for identical rotations); Reduced leaves
+// every group of equal B* substrings to the doubling. Tests force each path.
 enum class BStarSort { Auto, Direct, Reduced };
 
 // Work bytes of the two forward variants (int32_t rows / int16_t rows).
