@@ -3,11 +3,14 @@
 // Every active byte waits for w more right-of occurrences before it occurs
 // again; the next byte is the one with the smallest w, the lowest position
 // among equals (byte 0, at position 255, counts as w = 0). The keys
-// w·256 + position live in a min tree over the 256 positions with lazy adds,
-// so "one more right-of occurrence for every lower position" is a prefix add
-// of -256 and the choice is the root: a few 8-step walks per byte instead of
-// a scan of all 256. Keys are signed 64-bit, so no value a record can hold
-// (below 2^32) can overflow them.
+// w·256 + position are kept in 16 blocks of 16 positions, each with an add
+// that applies to its whole block and its minimum (add included): "one more
+// right-of occurrence for every lower position" adds -256 to the blocks
+// below and to the few keys of the chosen position's own block, and the
+// choice is the least of 16 block minima. The loops are short and flat, so
+// they vectorise and carry no long dependency chain. Keys are signed 64-bit:
+// no value a record can hold (below 2^32) can overflow them, and they never
+// go negative (a byte is chosen only when no lower one waits for less).
 //
 // Records are read in place from the source, each bounded by its own length;
 // a record whose bits run out makes its byte inactive. The output is bounded
@@ -25,6 +28,7 @@ namespace veks::git {
 namespace {
 
 constexpr int64_t kInactive = int64_t{1} << 62;
+constexpr int64_t kNoValue = -1;
 
 struct RecordReader {
   uint32_t offset;  // record data within the source
@@ -35,13 +39,18 @@ struct RecordReader {
 struct DecodeState {
   int32_t max_dst;
   uint32_t zeros_left;       // occurrences of byte 0 still to come
-  int64_t tree_min[512];     // node 1 is the root; leaf of position j is 256 + j
-  int64_t tree_add[256];     // pending add of each inner node's whole range
+  int64_t leaf[256];         // key of each position, less its block's add
+  int64_t block_add[16];
+  int64_t block_min[16];     // least key of the block, its add included
   uint32_t count[256];       // per byte, priming included
   uint8_t byte_at[256];
   uint8_t pos_of[256];
   RiceStats rice[kRecordCount];
   RecordReader reader[kRecordCount];
+  // Per byte, its value after the pending one, read ahead so that reading
+  // it is off the path from one choice to the next; kNoValue when its record
+  // has no more.
+  int64_t ahead[256];
 };
 static_assert(sizeof(DecodeState) <= kDecodeFixedBytes);
 
@@ -49,37 +58,39 @@ struct Decoder {
   DecodeState& s;
   const uint8_t* src;
 
-  // ---- min tree over positions, keys w·256 + position ----
-  int64_t ancestors_add(uint32_t leaf) const {
-    int64_t a = 0;
-    for (uint32_t v = leaf >> 1; v >= 1; v >>= 1) a += s.tree_add[v];
-    return a;
+  // ---- keys in blocks of 16 positions ----
+  static constexpr uint32_t kBlock = 16;
+  // Least of 16 keys by halving, for a short dependency chain.
+  static int64_t least16(const int64_t* v) {
+    int64_t m[8];
+    for (int i = 0; i < 8; ++i) m[i] = std::min(v[i], v[i + 8]);
+    for (int i = 0; i < 4; ++i) m[i] = std::min(m[i], m[i + 4]);
+    return std::min(std::min(m[0], m[2]), std::min(m[1], m[3]));
   }
-  void pull_up(uint32_t v) {
-    for (v >>= 1; v >= 1; v >>= 1) s.tree_min[v] = std::min(s.tree_min[2 * v], s.tree_min[2 * v + 1]) + s.tree_add[v];
-  }
-  int64_t key(uint32_t pos) const { return s.tree_min[256 + pos] + ancestors_add(256 + pos); }
+  void refresh(uint32_t block) { s.block_min[block] = least16(s.leaf + block * kBlock) + s.block_add[block]; }
+  int64_t key(uint32_t pos) const { return s.leaf[pos] + s.block_add[pos / kBlock]; }
   void set_key(uint32_t pos, int64_t key) {
-    s.tree_min[256 + pos] = key - ancestors_add(256 + pos);
-    pull_up(256 + pos);
+    s.leaf[pos] = key - s.block_add[pos / kBlock];
+    refresh(pos / kBlock);
   }
-  void apply(uint32_t v, int64_t d) {
-    s.tree_min[v] += d;
-    if (v < 256) s.tree_add[v] += d;
-  }
-  // Adds d to the keys of positions 0..end-1.
-  void add_below(uint32_t end, int64_t d) {
-    if (end == 0) return;
-    uint32_t l = 256, r = 256 + end;
-    while (l < r) {
-      if (l & 1) apply(l++, d);
-      if (r & 1) apply(--r, d);
-      l >>= 1;
-      r >>= 1;
+  // Adds d to the keys of positions 0..end-1 and sets the key of position
+  // end, refreshing its block once.
+  void add_below_and_set(uint32_t end, int64_t d, int64_t key) {
+    // Fixed trip counts with masks: the bounds change with every byte and
+    // would be mispredicted as loop exits.
+    const uint32_t block = end / kBlock;
+    for (uint32_t b = 0; b < 256 / kBlock; ++b) {
+      const int64_t add = b < block ? d : 0;
+      s.block_add[b] += add;
+      s.block_min[b] += add;
     }
-    pull_up(256);
-    pull_up(256 + end - 1);
+    int64_t* l = s.leaf + block * kBlock;
+    for (uint32_t i = 0; i < kBlock; ++i) l[i] += i < end % kBlock ? d : 0;
+    s.leaf[end] = key - s.block_add[block];
+    refresh(block);
   }
+  int64_t least_key() const { return least16(s.block_min); }
+  static_assert(256 / kBlock == 16);
   static bool active(int64_t key) { return key < kInactive / 2; }
 
   // ---- records ----
@@ -118,6 +129,24 @@ struct Decoder {
   // The record's next value; false when its bits run out.
   bool value(int rec, uint32_t* out) {
     RiceStats& st = s.rice[rec];
+    // Most values are short codes: with 8 bytes of the record ahead, one
+    // big-endian load holds at least 57 bits, enough for q < 8 ones, the 0
+    // and k <= 32 remainder bits.
+    RecordReader& at = s.reader[rec];
+    const uint64_t byte = at.bit >> 3;
+    if (byte + 8 <= at.bytes) {
+      const uint64_t w = load_u64be(src + at.offset + byte) << (at.bit & 7);
+      const uint32_t q = static_cast<uint32_t>(__builtin_clzll(~w | 1));
+      if (q < kEscapeQuotient) {
+        st.before_value();
+        const uint32_t k = st.k;  // 1..32 outside escapes
+        const uint64_t rest = (w << (q + 1)) >> (64 - k);
+        *out = (q << shift_of(k)) + static_cast<uint32_t>(rest);
+        at.bit += q + 1 + k;
+        st.after_value(*out);
+        return true;
+      }
+    }
     uint32_t q, r;
     if (!ones(rec, kEscapeQuotient, &q)) return false;
     if (q < kEscapeQuotient) {
@@ -171,34 +200,39 @@ struct Decoder {
   Status run(uint8_t* dst, int32_t* dst_len, int32_t strategy) {
     for (int j = 0; j < 256; ++j) place(static_cast<uint8_t>(255 - j), j);
     std::memset(s.count, 0, sizeof s.count);
-    std::memset(s.tree_add, 0, sizeof s.tree_add);
+    std::memset(s.block_add, 0, sizeof s.block_add);
     for (int i = 0; i < kRecordCount; ++i) s.rice[i] = RiceStats{};
     for (uint32_t j = 0; j < 255; ++j) {
       uint32_t v;
       const uint8_t b = s.byte_at[j];
-      s.tree_min[256 + j] = value(255 - b, &v) ? int64_t{v} * 256 + j : kInactive;
+      s.leaf[j] = value(255 - b, &v) ? int64_t{v} * 256 + j : kInactive;
+      s.ahead[b] = s.leaf[j] != kInactive && value(255 - b, &v) ? v : kNoValue;
     }
     uint32_t zeros = 0;
     s.zeros_left = value(255, &zeros) ? zeros : 0;
-    s.tree_min[256 + 255] = s.zeros_left ? 255 : kInactive;
-    for (uint32_t v = 255; v >= 1; --v) s.tree_min[v] = std::min(s.tree_min[2 * v], s.tree_min[2 * v + 1]);
+    s.leaf[255] = s.zeros_left ? 255 : kInactive;
+    for (uint32_t b = 0; b < 256 / kBlock; ++b) refresh(b);
 
     const bool priming = primes(strategy);
     const Reorder reorder = reorder_of(strategy);
     const uint64_t skip = priming ? 256 : 0;
     for (uint64_t element = 0;; ++element) {
-      const int64_t top = s.tree_min[1];
+      const int64_t top = least_key();
       if (!active(top)) break;
       const uint32_t j = static_cast<uint32_t>(top & 255);
       const uint8_t b = s.byte_at[j];
       ++s.count[b];
-      add_below(j, -256);
+      int64_t next = kInactive;
       if (b != 0) {
-        uint32_t v;
-        set_key(j, value(255 - b, &v) ? int64_t{v} * 256 + j : kInactive);
-      } else if (--s.zeros_left == 0) {
-        set_key(255, kInactive);
+        if (s.ahead[b] != kNoValue) {
+          next = s.ahead[b] * 256 + j;
+          uint32_t v;
+          s.ahead[b] = value(255 - b, &v) ? v : kNoValue;
+        }
+      } else if (--s.zeros_left != 0) {
+        next = 255;
       }
+      add_below_and_set(j, -256, next);
       if (element < skip) continue;
       const uint64_t index = element - skip;
       ZR_RETURN_IF(index >= static_cast<uint64_t>(s.max_dst), StatusBadSize);

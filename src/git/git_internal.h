@@ -49,8 +49,11 @@ struct RiceStats {
     ++n;
     sum += x;
     ++cnt;
-    uint32_t j = 1;
-    while ((static_cast<uint64_t>(cnt) << j) < sum) ++j;
+    // With a, b the top bit indices of sum and cnt, the answer is a - b or
+    // a - b + 1 (at least 1): one comparison settles it, no loop.
+    const int diff = (31 - __builtin_clz(sum | 1)) - (31 - __builtin_clz(cnt));
+    uint32_t j = diff < 1 ? 1 : static_cast<uint32_t>(diff);
+    j += (static_cast<uint64_t>(cnt) << j) < sum;
     k = j;
   }
 };
