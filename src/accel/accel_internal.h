@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "deflate/inflate_tables.h"
+
 namespace veks::accel {
 
 constexpr int kMinMatch = 3;
@@ -12,15 +14,11 @@ constexpr int kLitLenSymbols = 286;
 constexpr int kDistSymbols = 30;
 constexpr uint32_t kMaxDistance = 32768;
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// RFC 1951's bases and extra-bit counts, from the tables the decoder builds with.
+using deflate::kDistBase;
+using deflate::kDistExtra;
+using deflate::kLengthBase;
+using deflate::kLengthExtra;
 
 // Length code (0..28) of each match length - 3 (0..255); 258 is code 28.
 constexpr std::array<uint8_t, 256> make_length_codes() {
