@@ -168,8 +168,9 @@ TEST(BwtForward, FixedVectors) {
   }
 }
 
-// Random blocks over small alphabets (many ties, long shared prefixes) and
-// periodic ones, against the brute-force sort, on every path.
+// Random blocks over small alphabets (many ties, long shared prefixes),
+// periodic ones and long near-repeats, against the brute-force sort, on
+// every path.
 TEST(BwtForward, MatchesNaiveSortOnSmallBlocks) {
   zrtest::Rng rng(20261222);
   std::vector<Bytes> blocks;
@@ -188,6 +189,20 @@ TEST(BwtForward, MatchesNaiveSortOnSmallBlocks) {
     for (auto& b : pat) b = static_cast<uint8_t>('a' + rng.below(3));
     Bytes t;
     for (int32_t c = 0; c < copies; ++c) t.insert(t.end(), pat.begin(), pat.end());
+    blocks.push_back(t);
+  }
+  for (int i = 0; i < 20; ++i) {
+    // Copies of a chunk longer than the quicksort's depth limit, each copy
+    // followed by a different tail: ties that the doubling step must order
+    // among rotations the quicksort already placed.
+    const int32_t len = 130 + static_cast<int32_t>(rng.below(120));
+    Bytes chunk(len);
+    for (auto& b : chunk) b = static_cast<uint8_t>('a' + rng.below(1 + i % 4));
+    Bytes t;
+    for (int32_t c = 0; c < 2 + i % 3; ++c) {
+      t.insert(t.end(), chunk.begin(), chunk.end());
+      t.push_back(static_cast<uint8_t>('a' + rng.below(4)));
+    }
     blocks.push_back(t);
   }
   for (size_t i = 0; i < blocks.size(); ++i) {
