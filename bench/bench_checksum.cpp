@@ -2,6 +2,7 @@
 // buffers (corpus concatenation, a 64 MiB buffer, and 64 B / 1 KiB pieces to
 // show call overhead). The bzip2 CRC has no public peer; a bytewise table
 // loop stands in as the baseline.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -52,7 +53,19 @@ double mbps(const Bytes& data, size_t piece, Fn fn) {
         for (size_t pos = 0; pos + step <= data.size(); pos += step) acc ^= fn(data.data() + pos, step);
         g_sink = acc;
       },
-      data.size() / step * step);
+      data.size() / step * step, 0.1);
+}
+
+// Ours and a peer measured in alternating rounds, best of each, so that a
+// burst of load on a shared machine does not land on one side only.
+template <class Ours, class Peer>
+void compare(const char* what, const Bytes& data, size_t piece, Ours ours, const char* peer_name, Peer peer) {
+  double best_ours = 0, best_peer = 0;
+  for (int round = 0; round < 3; ++round) {
+    best_ours = std::max(best_ours, mbps(data, piece, ours));
+    best_peer = std::max(best_peer, mbps(data, piece, peer));
+  }
+  zrbench::report(what, best_ours, peer_name, best_peer);
 }
 
 void run(const std::string& label, const Bytes& data, size_t piece) {
@@ -76,40 +89,36 @@ void run(const std::string& label, const Bytes& data, size_t piece) {
     veksCRC32_BZ2_8u(p, static_cast<int32_t>(n), &v);
     return v;
   };
-  const double our_adler = mbps(data, piece, ours_adler);
-  const double our_crc32 = mbps(data, piece, ours_crc32);
-  const double our_crc32c = mbps(data, piece, ours_crc32c);
-  const double our_bz2 = mbps(data, piece, ours_bz2);
   std::printf("-- %s\n", label.c_str());
 #if defined(ZR_HAVE_ZLIB)
-  zrbench::report("adler32", our_adler, "zlib", mbps(data, piece, [](const uint8_t* p, size_t n) {
+  compare("adler32", data, piece, ours_adler, "zlib", [](const uint8_t* p, size_t n) {
                     return static_cast<uint32_t>(adler32(1, p, static_cast<uInt>(n)));
-                  }));
-  zrbench::report("crc32", our_crc32, "zlib", mbps(data, piece, [](const uint8_t* p, size_t n) {
+                  });
+  compare("crc32", data, piece, ours_crc32, "zlib", [](const uint8_t* p, size_t n) {
                     return static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(n)));
-                  }));
+                  });
 #endif
 #if defined(ZR_HAVE_DEFLATE)
-  zrbench::report("adler32", our_adler, "libdeflate", mbps(data, piece, [](const uint8_t* p, size_t n) {
+  compare("adler32", data, piece, ours_adler, "libdeflate", [](const uint8_t* p, size_t n) {
                     return libdeflate_adler32(1, p, n);
-                  }));
-  zrbench::report("crc32", our_crc32, "libdeflate", mbps(data, piece, [](const uint8_t* p, size_t n) {
+                  });
+  compare("crc32", data, piece, ours_crc32, "libdeflate", [](const uint8_t* p, size_t n) {
                     return libdeflate_crc32(0, p, n);
-                  }));
+                  });
 #endif
 #if defined(ZR_HAVE_ISAL)
-  zrbench::report("crc32", our_crc32, "isa-l", mbps(data, piece, [](const uint8_t* p, size_t n) {
+  compare("crc32", data, piece, ours_crc32, "isa-l", [](const uint8_t* p, size_t n) {
                     return crc32_gzip_refl(0, p, n);
-                  }));
-  zrbench::report("crc32c", our_crc32c, "isa-l", mbps(data, piece, [](const uint8_t* p, size_t n) {
+                  });
+  compare("crc32c", data, piece, ours_crc32c, "isa-l", [](const uint8_t* p, size_t n) {
                     return crc32_iscsi(const_cast<uint8_t*>(p), static_cast<int>(n), 0xFFFFFFFFu);
-                  }));
+                  });
 #else
-  zrbench::report_alone("crc32c", our_crc32c);
+  zrbench::report_alone("crc32c", mbps(data, piece, ours_crc32c));
 #endif
-  zrbench::report("crc32_bz2", our_bz2, "bytewise", mbps(data, piece, [](const uint8_t* p, size_t n) {
+  compare("crc32_bz2", data, piece, ours_bz2, "bytewise", [](const uint8_t* p, size_t n) {
                     return bytewise_bz2(0, p, n);
-                  }));
+                  });
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ struct Avx2 {
     const Vec w = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
                                    14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
     const Vec ones = _mm256_set1_epi16(1);
-    const Vec d0 = _mm256_loadu_si256(reinterpret_cast<const Vec*>(p));
-    const Vec d1 = _mm256_loadu_si256(reinterpret_cast<const Vec*>(p + 32));
+    Vec d0 = _mm256_loadu_si256(reinterpret_cast<const Vec*>(p));
+    Vec d1 = _mm256_loadu_si256(reinterpret_cast<const Vec*>(p + 32));
+    pin(d0, d1);
     const Vec sad0 = _mm256_sad_epu8(d0, zero());
     prefix = _mm256_add_epi32(prefix, sum);
     half = _mm256_add_epi32(half, sad0);

@@ -11,18 +11,36 @@
 // after both halves are reduced, so no 32-bit sum can overflow.
 #pragma once
 
+#include <immintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 
 #include "checksum/checksum_internal.h"
+#include "frame/platform.h"
 
 namespace veks::checksum {
 namespace {
 
+// Keeps a value in a register across this point. GCC 12 otherwise spills
+// nothing but reloads the block's inputs and copies the accumulators every
+// iteration, which costs about a sixth of the loop's throughput.
+template <class T>
+ZR_FORCE_INLINE void pin_one(T& v) {
+  asm("" : "+x"(v));
+}
+template <class... T>
+ZR_FORCE_INLINE void pin(T&... v) {
+  (pin_one(v), ...);
+}
+
+// Far enough ahead to hide an L3 hit at this loop's rate; harmless past the end.
+constexpr size_t kPrefetchBytes = 1024;
+
 template <class V>
 uint32_t adler32_simd(uint32_t adler, const uint8_t* p, size_t n) {
   constexpr size_t kBlock = V::kBlockBytes;
-  constexpr size_t kStretch = 5552 / kBlock * kBlock;
+  constexpr size_t kStretch = 5552 / kBlock * kBlock;  // whole blocks
   uint64_t s1 = (adler & 0xFFFF) % kAdlerModulus;
   uint64_t s2 = (adler >> 16) % kAdlerModulus;
   while (n >= kBlock) {
@@ -30,7 +48,17 @@ uint32_t adler32_simd(uint32_t adler, const uint8_t* p, size_t n) {
     n -= len;
     s2 += s1 * len;
     typename V::Vec sum = V::zero(), prefix = V::zero(), weighted = V::zero(), half = V::zero();
-    for (const uint8_t* end = p + len; p != end; p += kBlock) V::block(p, sum, prefix, weighted, half);
+    const uint8_t* const end = p + len;
+    for (; end - p >= static_cast<ptrdiff_t>(2 * kBlock); p += 2 * kBlock) {
+      _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
+      V::block(p, sum, prefix, weighted, half);
+      V::block(p + kBlock, sum, prefix, weighted, half);
+      pin(sum, prefix, weighted, half);
+    }
+    if (p != end) {
+      V::block(p, sum, prefix, weighted, half);
+      p += kBlock;
+    }
     s1 += V::hsum(sum);
     s2 += V::hsum(weighted) + kBlock * static_cast<uint64_t>(V::hsum(prefix)) +
           V::kHalfBytes * static_cast<uint64_t>(V::hsum(half));

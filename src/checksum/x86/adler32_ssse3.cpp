@@ -19,8 +19,9 @@ struct Ssse3 {
   static void block(const uint8_t* p, Vec& sum, Vec& prefix, Vec& weighted, Vec& half) {
     const Vec w = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
     const Vec ones = _mm_set1_epi16(1);
-    const Vec d0 = _mm_loadu_si128(reinterpret_cast<const Vec*>(p));
-    const Vec d1 = _mm_loadu_si128(reinterpret_cast<const Vec*>(p + 16));
+    Vec d0 = _mm_loadu_si128(reinterpret_cast<const Vec*>(p));
+    Vec d1 = _mm_loadu_si128(reinterpret_cast<const Vec*>(p + 16));
+    pin(d0, d1);
     const Vec sad0 = _mm_sad_epu8(d0, zero());
     prefix = _mm_add_epi32(prefix, sum);
     half = _mm_add_epi32(half, sad0);
