@@ -28,16 +28,20 @@ ZR_FORCE_INLINE void expand_match(LZ77DecoderState& st, uint8_t* out, const uint
   }
 }
 
+// Appends the call's last m bytes and keeps the last 32 KiB, moving each
+// byte at most once.
 void record_linear_history(LZ77DecoderState& st, const uint8_t* out_end, int64_t produced) {
   if (produced <= 0) return;
   const int32_t m = produced < kHistoryBytes ? static_cast<int32_t>(produced) : kHistoryBytes;
-  std::memcpy(st.window + st.history_len, out_end - m, static_cast<size_t>(m));
   const int32_t end = st.history_len + m;
-  if (end > kHistoryBytes) {
-    std::memmove(st.window, st.window + (end - kHistoryBytes), kHistoryBytes);
-    st.history_len = kHistoryBytes;
-  } else {
+  if (end <= kHistoryBytes) {
+    std::memcpy(st.window + st.history_len, out_end - m, static_cast<size_t>(m));
     st.history_len = end;
+  } else {
+    const int32_t keep = kHistoryBytes - m;
+    if (keep > 0) std::memmove(st.window, st.window + st.history_len - keep, static_cast<size_t>(keep));
+    std::memcpy(st.window + keep, out_end - m, static_cast<size_t>(m));
+    st.history_len = kHistoryBytes;
   }
   const int64_t valid = st.linear_valid + static_cast<int64_t>(m);
   st.linear_valid = valid > kHistoryBytes ? kHistoryBytes : static_cast<int32_t>(valid);
@@ -70,6 +74,8 @@ Status expand_pairs(const LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32
     }
   }
   if (r == StatusOk) {
+    // Locals: output stores may alias the state.
+    const uint32_t history = reachable(st);
     while (p != p_end) {
       const LZ77Pair pair = *p;
       if (pair.offset == 0) {
@@ -80,23 +86,27 @@ Status expand_pairs(const LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32
         const auto produced = static_cast<uint32_t>(out - out_start);
         // Beyond deflate's 32 KiB a match could not be finished from the
         // history on a later call, so it is malformed too.
-        if (dist > static_cast<uint32_t>(kHistoryBytes) || (dist > produced && dist - produced > reachable(st))) {
+        if (dist > static_cast<uint32_t>(kHistoryBytes) || (dist > produced && dist - produced > history)) {
           r = StatusBadSize;
           break;
         }
         ++p;
         const uint32_t length = pair.length;
         const auto left = static_cast<uint32_t>(out_end - out);
-        if (length > left) {
+        if (ZR_LIKELY(dist <= produced && length <= kMaxMatchLength && left >= kFastMinRoomBytes)) {
+          copy_match_wide(out, dist, length);  // room for its overrun
+          out += length;
+        } else if (length > left) {
           expand_match(st, out, out_start, dist, left);
           out += left;
           st.pending_length = static_cast<int32_t>(length - left);
           st.pending_distance = static_cast<int32_t>(dist);
           r = StatusDstFull;
           break;
+        } else {
+          expand_match(st, out, out_start, dist, length);
+          out += length;
         }
-        expand_match(st, out, out_start, dist, length);
-        out += length;
       }
       if (p != p_end && out == out_end) {
         r = StatusDstFull;

@@ -228,10 +228,85 @@ const HuffTables& tables_for(const LZ77DecoderState& st, BlockKind kind) {
 
 // ---- body into pairs ----------------------------------------------------------
 
+// Bulk of a block body into pairs while 8 input bytes and 3 pair slots
+// remain, on the refill scheme of decode_fast (56 or more bits buffered per
+// symbol, so no availability checks). Stops at a symbol boundary; an invalid
+// symbol is left unconsumed for the careful loop to report.
+FastStop pairs_fast(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair* pairs_end) {
+  const uint8_t* in = b.in;
+  const uint8_t* const in_end = b.in_end;
+  uint64_t bits = b.bits;
+  uint32_t count = b.count;
+  LZ77Pair* out = pairs;
+  FastStop stop = FastStop::kLow;
+  while (in_end - in >= kFastMinInputBytes && pairs_end - out >= 3) {
+    if (count < 64) {
+      bits |= load_u64le(in) << count;
+      in += (63 - count) >> 3;
+      count |= 56;
+    }
+    uint32_t e = lookup_litlen(t, bits);
+    if (entry_is_literal(e)) {
+      // Up to three literals: 56 - 2 * 15 bits still cover the third code.
+      int n = 0;
+      do {
+        out->length = static_cast<uint16_t>(entry_value(e));
+        out->offset = 0;
+        ++out;
+        bits >>= entry_bits(e);
+        count -= entry_bits(e);
+        e = lookup_litlen(t, bits);
+      } while (entry_is_literal(e) && ++n < 3);
+      continue;
+    }
+    if (!entry_is_length(e)) {
+      if ((e & kLitKindMask) == kLitKindEnd) {
+        bits >>= entry_bits(e);
+        count -= entry_bits(e);
+        stop = FastStop::kBlockEnd;
+      } else {
+        stop = FastStop::kBadSymbol;
+      }
+      break;
+    }
+    uint32_t used = entry_bits(e);
+    const uint32_t len_extra = entry_length_extra(e);
+    const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(bits >> used, len_extra));
+    used += len_extra;
+    uint32_t base;
+    const uint32_t info = lookup_dist(t, bits >> used, &base);
+    const uint32_t extra = dist_extra(info);
+    if (ZR_UNLIKELY(extra > 13)) {
+      stop = FastStop::kBadSymbol;
+      break;
+    }
+    used += info & 15;
+    out->length = static_cast<uint16_t>(length);
+    out->offset = static_cast<uint16_t>(base + low_bits(bits >> used, extra));
+    ++out;
+    used += extra;
+    bits >>= used;
+    count -= used;
+  }
+  if (count < 64) bits &= (uint64_t{1} << count) - 1;
+  b.loaded_this_call += static_cast<int32_t>(in - b.in);
+  b.in = in;
+  b.bits = bits;
+  b.count = count;
+  pairs = out;
+  return stop;
+}
+
 Status body_to_pairs(LZ77DecoderState& st, BitInput& b, const HuffTables& t, LZ77Pair*& out,
                      LZ77Pair* out_end) {
   for (;;) {
     if (out == out_end) return StatusDstFull;
+    if (b.in_end - b.in >= kFastMinInputBytes && out_end - out >= 3) {
+      const FastStop stop = pairs_fast(t, b, out, out_end);
+      if (stop == FastStop::kBlockEnd) return end_block(st, b);
+      if (stop != FastStop::kLow) return StatusBadSize;
+      if (out == out_end) return StatusDstFull;
+    }
     b.refill();
     const Symbol s = peek_symbol(t, b.bits, b.count);
     switch (s.kind) {

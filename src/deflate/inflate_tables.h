@@ -31,7 +31,7 @@
 //             valid};      // how many bytes back before out_start are real
 //   FastStop s = decode_fast(t, io);    // io.in/bits/bit_count/out advanced
 //   kLow: finish with a symbol-at-a-time loop (fewer than 8 input bytes or
-//   260 bytes of room left); kBlockEnd: end-of-block consumed; kBadSymbol /
+//   290 bytes of room left); kBlockEnd: end-of-block consumed; kBadSymbol /
 //   kBadDistance: the offending symbol is left unconsumed.
 //   A careful loop decodes one symbol from `bits` holding `n` valid bits by
 //   lookup_litlen / lookup_dist and waits for input whenever an entry's
@@ -154,11 +154,29 @@ constexpr uint32_t reverse_bits(uint32_t code, int n) {
   return r;
 }
 
+constexpr uint8_t reverse_byte(uint32_t b) { return static_cast<uint8_t>(reverse_bits(b, 8)); }
+struct ByteReversal {
+  uint8_t r[256];
+};
+constexpr ByteReversal make_byte_reversal() {
+  ByteReversal t{};
+  for (uint32_t b = 0; b < 256; ++b) t.r[b] = reverse_byte(b);
+  return t;
+}
+inline constexpr ByteReversal kByteReversal = make_byte_reversal();
+
+// reverse_bits for codes of up to 16 bits, by table.
+constexpr uint32_t reverse_code(uint32_t code, int n) {
+  const uint32_t r16 = (static_cast<uint32_t>(kByteReversal.r[code & 0xFF]) << 8) | kByteReversal.r[(code >> 8) & 0xFF];
+  return r16 >> (16 - n);
+}
+
 // Canonical two-level construction over a writer with
 //   entry(index, symbol, bits), link(root_index, group_start, index_bits),
 //   invalid(index, bits).
 // False for a length above 15, an over-subscribed code, or groups that would
-// not fit in `sub_capacity` entries.
+// not fit in `sub_capacity` entries. A complete code covers every entry it
+// reaches, so only incomplete codes pay for filling with invalid entries.
 template <class Writer>
 constexpr bool build_two_level(const uint16_t* lengths, int symbol_count, int sub_capacity, Writer& w) {
   int len_count[kMaxCodeBits + 1] = {};
@@ -172,52 +190,69 @@ constexpr bool build_two_level(const uint16_t* lengths, int symbol_count, int su
     left = 2 * left - len_count[len];
     if (left < 0) return false;
   }
-  uint32_t next_code[kMaxCodeBits + 1] = {};
+  const bool complete = left == 0;
+  // Symbols in canonical order (length, then symbol) by counting sort.
+  int offset[kMaxCodeBits + 2] = {};
+  for (int len = 1; len <= kMaxCodeBits; ++len) offset[len + 1] = offset[len] + len_count[len];
+  const int coded = offset[kMaxCodeBits + 1];
+  uint16_t sorted[kMaxLitLenSymbols] = {};
+  for (int s = 0; s < symbol_count; ++s) {
+    if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+  }
+  if (!complete) {
+    for (int i = 0; i < kRootEntries; ++i) w.invalid(i, kRootBits);
+  }
+  // Short codes straight into the root; codes are consecutive per length.
   uint32_t code = 0;
-  for (int len = 1; len <= kMaxCodeBits; ++len) {
-    code = (code + static_cast<uint32_t>(len_count[len - 1])) << 1;
-    next_code[len] = code;
-  }
-  for (int i = 0; i < kRootEntries; ++i) w.invalid(i, kRootBits);
-
-  // Long codes in canonical order (length, then symbol): equal roots are
-  // consecutive because left-aligned codes increase.
-  uint16_t long_rev[kMaxLitLenSymbols] = {};
-  uint8_t long_len[kMaxLitLenSymbols] = {};
-  uint16_t long_sym[kMaxLitLenSymbols] = {};
-  int long_count = 0;
-  for (int len = 1; len <= kMaxCodeBits; ++len) {
-    for (int s = 0; s < symbol_count; ++s) {
-      if (lengths[s] != len) continue;
-      const uint32_t rev = reverse_bits(next_code[len]++, len);
-      if (len <= kRootBits) {
-        for (uint32_t j = rev; j < static_cast<uint32_t>(kRootEntries); j += 1u << len) w.entry(j, s, len);
-      } else {
-        long_rev[long_count] = static_cast<uint16_t>(rev);
-        long_len[long_count] = static_cast<uint8_t>(len);
-        long_sym[long_count] = static_cast<uint16_t>(s);
-        ++long_count;
-      }
+  int len = 1;
+  int k = 0;
+  for (; k < coded; ++k) {
+    const int s = sorted[k];
+    while (lengths[s] != len) {
+      ++len;
+      code <<= 1;
     }
+    if (len > kRootBits) break;
+    const uint32_t rev = reverse_code(code++, len);
+    for (uint32_t j = rev; j < static_cast<uint32_t>(kRootEntries); j += 1u << len) w.entry(j, s, len);
   }
+  // Long codes: those sharing a root are consecutive, the last the longest.
   int next_sub = 0;
-  for (int g = 0; g < long_count;) {
-    const uint32_t root = long_rev[g] & (kRootEntries - 1);
-    int h = g;
-    while (h < long_count && (long_rev[h] & (kRootEntries - 1)) == root) ++h;
-    const int index_bits = long_len[h - 1] - kRootBits;
+  // A prefix-free code has at most 32 codes of 11..15 bits under one root.
+  uint32_t codes[1 << (kMaxCodeBits - kRootBits)] = {};
+  int lens[1 << (kMaxCodeBits - kRootBits)] = {};
+  while (k < coded) {
+    // Collect one root's group: codes whose first kRootBits bits agree.
+    int n = 0;
+    uint32_t root = 0;
+    for (; k < coded; ++k) {
+      const int s = sorted[k];
+      while (lengths[s] != len) {
+        ++len;
+        code <<= 1;
+      }
+      const uint32_t rev = reverse_code(code, len);
+      if (n > 0 && (rev & (kRootEntries - 1)) != root) break;
+      root = rev & (kRootEntries - 1);
+      codes[n] = rev;
+      lens[n] = len;
+      ++n;
+      ++code;
+    }
+    const int index_bits = lens[n - 1] - kRootBits;
     const int size = 1 << index_bits;
     if (next_sub + size > sub_capacity) return false;
     const int start = kRootEntries + next_sub;
-    for (int j = 0; j < size; ++j) w.invalid(start + j, kRootBits + index_bits);
+    if (!complete) {
+      for (int j = 0; j < size; ++j) w.invalid(start + j, kRootBits + index_bits);
+    }
     w.link(root, start, index_bits);
-    for (int k = g; k < h; ++k) {
-      const uint32_t step = 1u << (long_len[k] - kRootBits);
-      for (uint32_t j = long_rev[k] >> kRootBits; j < static_cast<uint32_t>(size); j += step)
-        w.entry(start + j, long_sym[k], long_len[k]);
+    for (int m = 0; m < n; ++m) {
+      const uint32_t step = 1u << (lens[m] - kRootBits);
+      const int s = sorted[k - n + m];
+      for (uint32_t j = codes[m] >> kRootBits; j < static_cast<uint32_t>(size); j += step) w.entry(start + j, s, lens[m]);
     }
     next_sub += size;
-    g = h;
   }
   return true;
 }
@@ -405,83 +440,177 @@ enum class FastStop : int {
   kBadDistance,  // a distance beyond the history; nothing consumed
 };
 
-// Input the loop needs left to start a symbol, and room in bytes.
+// Input the loop needs left to start a symbol, and room in bytes: a match
+// of 258 plus the up to 31 bytes a wide copy may write past its end.
 constexpr int kFastMinInputBytes = 8;
-constexpr int kFastMinRoomBytes = kMaxMatchLength + 2;
+constexpr int kFastMinRoomBytes = kMaxMatchLength + 32;
+
+// Multipliers that repeat the low `dist` bytes of a word across 8 bytes, and
+// the largest multiple of dist <= 8, for distances 1..7.
+inline constexpr uint64_t kRepeatMul[8] = {0,
+                                           0x0101010101010101ull,
+                                           0x0001000100010001ull,
+                                           0x0001000001000001ull,
+                                           0x0000000100000001ull,
+                                           0x0000010000000001ull,
+                                           0x0001000000000001ull,
+                                           0x0100000000000001ull};
+inline constexpr uint8_t kRepeatStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+
+// Match copy of the fast loop: the bytes of [dst, dst + len) as copy_match
+// writes them, but in whole 8- or 16-byte stores, so up to 31 bytes after
+// dst + len are overwritten (the caller has that room). Preconditions:
+// 1 <= dist, [dst - dist, dst + len + 31) inside one buffer.
+ZR_FORCE_INLINE void copy_match_wide(uint8_t* dst, uint32_t dist, uint32_t len) {
+  const uint8_t* src = dst - dist;
+  uint8_t* const end = dst + len;
+  if (dist >= 16) {
+    // Each 16-byte load reads only bytes that are already final. Most
+    // matches are short: two chunks without a test first.
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + 16, src + 16, 16);
+    dst += 32;
+    src += 32;
+    while (dst < end) {
+      std::memcpy(dst, src, 16);
+      dst += 16;
+      src += 16;
+    }
+  } else if (dist >= 8) {
+    store_u64le(dst, load_u64le(src));
+    store_u64le(dst + 8, load_u64le(src + 8));
+    dst += 16;
+    src += 16;
+    while (dst < end) {
+      store_u64le(dst, load_u64le(src));
+      dst += 8;
+      src += 8;
+    }
+  } else {
+    // The first dist bytes repeated: a word whose byte i is src[i % dist],
+    // stored at steps that are multiples of dist.
+    const uint64_t mask = (uint64_t{1} << (8 * dist)) - 1;
+    const uint64_t pattern = (load_u64le(src) & mask) * kRepeatMul[dist];
+    const uint32_t step = kRepeatStep[dist];
+    do {
+      store_u64le(dst, pattern);
+      dst += step;
+    } while (dst < end);
+  }
+}
 
 // Decodes symbols of one block body while at least kFastMinInputBytes input
 // bytes and kFastMinRoomBytes of room remain. Never reads input past in_end
-// or writes past out_end; every symbol is decoded, and every byte written,
-// exactly as a symbol-at-a-time decoder would. The window is only read.
+// or writes past out_end; every symbol is decoded, and every byte up to the
+// returned out written, exactly as a symbol-at-a-time decoder would (bytes
+// after the returned out, within the room, may have been overwritten). The
+// window is only read.
 //
-// With 56 buffered bits every symbol is complete (at most 15 + 5 + 15 + 13
-// bits), so no per-symbol availability check is needed; an invalid entry
-// seen here is a real one. Up to two literals are written per refill, and a
-// match (<= 258 bytes) always fits, hence the 260-byte room threshold.
+// The refill loads 8 bytes and keeps whole bytes while they fit, so 56 or
+// more bits are buffered after it and every symbol is complete (at most
+// 15 + 5 + 15 + 13 bits): no per-symbol availability check is needed, and an
+// invalid entry seen here is a real one. Inside the loop the bits at and
+// above bit_count hold the next stream bits (or zeros), never anything else,
+// so a refill may OR the same byte in again; they are cleared on return.
+// Two literals are written per refill; the entry after them is looked up
+// with at least 26 bits buffered, so it stays valid across the refill.
 ZR_FORCE_INLINE FastStop decode_fast(const HuffTables& tables, FastIo& io) noexcept {
   const uint8_t* in = io.in;
+  const uint8_t* const in_end = io.in_end;
   uint64_t bits = io.bits;
   uint32_t bit_count = io.bit_count;
   uint8_t* out = io.out;
+  uint8_t* const out_end = io.out_end;
+  // Locals, since every output byte store may alias the struct's fields.
+  const uint8_t* const out_start = io.out_start;
+  const uint8_t* const window = io.window;
+  const uint32_t window_size = io.window_size;
+  const uint32_t window_pos = io.window_pos;
+  const uint32_t window_valid = io.window_valid_bytes;
   FastStop stop = FastStop::kLow;
-  while (io.in_end - in >= kFastMinInputBytes && io.out_end - out >= kFastMinRoomBytes) {
-    if (bit_count < 56) {
-      const uint32_t add_bytes = (63 - bit_count) >> 3;
-      const uint32_t new_count = bit_count + 8 * add_bytes;
-      bits = (bits | (load_u64le(in) << bit_count)) & ((uint64_t{1} << new_count) - 1);
-      in += add_bytes;
-      bit_count = new_count;
-    }
+  // bit_count < 64 at every use.
+  auto refill = [&] {
+    bits |= load_u64le(in) << bit_count;
+    in += (63 - bit_count) >> 3;
+    bit_count |= 56;
+  };
+  auto room_left = [&] { return in_end - in >= kFastMinInputBytes && out_end - out >= kFastMinRoomBytes; };
+  if (room_left()) {
+    if (bit_count < 56) refill();
     uint32_t e = lookup_litlen(tables, bits);
-    if (entry_is_literal(e)) {
-      *out++ = static_cast<uint8_t>(entry_value(e));
-      bits >>= entry_bits(e);
-      bit_count -= entry_bits(e);
-      e = lookup_litlen(tables, bits);
-      if (!entry_is_literal(e)) continue;  // re-looked-up after the refill
-      *out++ = static_cast<uint8_t>(entry_value(e));
-      bits >>= entry_bits(e);
-      bit_count -= entry_bits(e);
-      continue;
-    }
-    if (!entry_is_length(e)) {
-      if ((e & kLitKindMask) == kLitKindEnd) {
+    for (;;) {
+      if (entry_is_literal(e)) {
+        *out++ = static_cast<uint8_t>(entry_value(e));
         bits >>= entry_bits(e);
         bit_count -= entry_bits(e);
-        stop = FastStop::kBlockEnd;
-      } else {
-        stop = FastStop::kBadSymbol;
+        e = lookup_litlen(tables, bits);
+        if (entry_is_literal(e)) {
+          *out++ = static_cast<uint8_t>(entry_value(e));
+          bits >>= entry_bits(e);
+          bit_count -= entry_bits(e);
+          e = lookup_litlen(tables, bits);
+          if (entry_is_literal(e)) {
+            // A third literal leaves too few bits for the next lookup.
+            *out++ = static_cast<uint8_t>(entry_value(e));
+            bits >>= entry_bits(e);
+            bit_count -= entry_bits(e);
+            if (!room_left()) break;
+            refill();
+            e = lookup_litlen(tables, bits);
+            continue;
+          }
+        }
+        if (!room_left()) break;
+        refill();
+        continue;
       }
-      break;
-    }
-    uint32_t used = entry_bits(e);
-    const uint32_t len_extra = entry_length_extra(e);
-    const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(bits >> used, len_extra));
-    used += len_extra;
-    uint32_t base;
-    const uint32_t info = lookup_dist(tables, bits >> used, &base);
-    const uint32_t dextra = dist_extra(info);
-    if (ZR_UNLIKELY(dextra > 13)) {
-      stop = FastStop::kBadSymbol;
-      break;
-    }
-    used += info & 15;
-    const uint32_t dist = base + static_cast<uint32_t>(low_bits(bits >> used, dextra));
-    used += dextra;
-    const uint32_t produced = static_cast<uint32_t>(out - io.out_start);
-    if (dist <= produced) {
-      copy_match(out, dist, length);
-    } else {
-      if (ZR_UNLIKELY(dist - produced > io.window_valid_bytes)) {
+      if (!entry_is_length(e)) {
+        if ((e & kLitKindMask) == kLitKindEnd) {
+          bits >>= entry_bits(e);
+          bit_count -= entry_bits(e);
+          stop = FastStop::kBlockEnd;
+        } else {
+          stop = FastStop::kBadSymbol;
+        }
+        break;
+      }
+      uint32_t used = entry_bits(e);
+      const uint32_t len_extra = entry_length_extra(e);
+      const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(bits >> used, len_extra));
+      used += len_extra;
+      uint32_t base;
+      const uint32_t info = lookup_dist(tables, bits >> used, &base);
+      const uint32_t dextra = dist_extra(info);
+      if (ZR_UNLIKELY(dextra > 13)) {
+        stop = FastStop::kBadSymbol;
+        break;
+      }
+      used += info & 15;
+      const uint32_t dist = base + static_cast<uint32_t>(low_bits(bits >> used, dextra));
+      used += dextra;
+      const uint32_t produced = static_cast<uint32_t>(out - out_start);
+      const bool in_output = dist <= produced;
+      if (ZR_UNLIKELY(!in_output && dist - produced > window_valid)) {
         stop = FastStop::kBadDistance;
         break;
       }
-      copy_match_with_window(out, io.out_start, dist, length, io.window, io.window_size, io.window_pos);
+      bits >>= used;
+      bit_count -= used;
+      uint8_t* const match_out = out;
+      out += length;
+      // The next entry is looked up before the copy, so the table load
+      // overlaps the stores.
+      const bool go_on = room_left();
+      if (ZR_LIKELY(go_on)) {
+        refill();
+        e = lookup_litlen(tables, bits);
+      }
+      if (ZR_LIKELY(in_output)) copy_match_wide(match_out, dist, length);
+      else copy_match_with_window(match_out, out_start, dist, length, window, window_size, window_pos);
+      if (ZR_UNLIKELY(!go_on)) break;
     }
-    out += length;
-    bits >>= used;
-    bit_count -= used;
   }
+  if (bit_count < 64) bits &= (uint64_t{1} << bit_count) - 1;
   io.in = in;
   io.bits = bits;
   io.bit_count = bit_count;
