@@ -177,8 +177,10 @@ struct Decoder {
     const int64_t kb = key(j), kc = key(other);
     const uint8_t b = s.byte_at[j], c = s.byte_at[other];
     const int64_t shift = int64_t{other} - int64_t{j};
-    set_key(other, active(kb) ? kb + shift : kInactive);
-    set_key(j, active(kc) ? kc - shift : kInactive);
+    s.leaf[other] = (active(kb) ? kb + shift : kInactive) - s.block_add[other / kBlock];
+    s.leaf[j] = (active(kc) ? kc - shift : kInactive) - s.block_add[j / kBlock];
+    refresh(j / kBlock);
+    if (other / kBlock != j / kBlock) refresh(other / kBlock);
     place(b, other);
     place(c, j);
   }
