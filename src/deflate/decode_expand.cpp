@@ -79,6 +79,16 @@ Status expand_pairs(const LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32
     while (p != p_end) {
       const LZ77Pair pair = *p;
       if (pair.offset == 0) {
+        // Literals come in runs (stored blocks are nothing else): four at a time.
+        if (p_end - p >= 4 && out_end - out >= 5 && (p[1].offset | p[2].offset | p[3].offset) == 0) {
+          out[0] = static_cast<uint8_t>(pair.length);
+          out[1] = static_cast<uint8_t>(p[1].length);
+          out[2] = static_cast<uint8_t>(p[2].length);
+          out[3] = static_cast<uint8_t>(p[3].length);
+          out += 4;
+          p += 4;
+          continue;
+        }
         *out++ = static_cast<uint8_t>(pair.length);
         ++p;
       } else {

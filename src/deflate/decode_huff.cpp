@@ -259,34 +259,18 @@ FastStop pairs_fast(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair
       } while (entry_is_literal(e) && ++n < 3);
       continue;
     }
-    if (!entry_is_length(e)) {
-      if ((e & kLitKindMask) == kLitKindEnd) {
-        bits >>= entry_bits(e);
-        count -= entry_bits(e);
-        stop = FastStop::kBlockEnd;
-      } else {
-        stop = FastStop::kBadSymbol;
-      }
+    FastMatch m;
+    stop = decode_non_literal(t, e, bits, &m);
+    if (stop == FastStop::kLow) {
+      out->length = static_cast<uint16_t>(m.length);
+      out->offset = static_cast<uint16_t>(m.dist);
+      ++out;
+    } else if (stop == FastStop::kBadSymbol) {
       break;
     }
-    uint32_t used = entry_bits(e);
-    const uint32_t len_extra = entry_length_extra(e);
-    const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(bits >> used, len_extra));
-    used += len_extra;
-    uint32_t base;
-    const uint32_t info = lookup_dist(t, bits >> used, &base);
-    const uint32_t extra = dist_extra(info);
-    if (ZR_UNLIKELY(extra > 13)) {
-      stop = FastStop::kBadSymbol;
-      break;
-    }
-    used += info & 15;
-    out->length = static_cast<uint16_t>(length);
-    out->offset = static_cast<uint16_t>(base + low_bits(bits >> used, extra));
-    ++out;
-    used += extra;
-    bits >>= used;
-    count -= used;
+    bits >>= m.used;
+    count -= m.used;
+    if (stop == FastStop::kBlockEnd) break;
   }
   if (count < 64) bits &= (uint64_t{1} << count) - 1;
   b.loaded_this_call += static_cast<int32_t>(in - b.in);

@@ -69,6 +69,19 @@ Status stored_to_pairs(LZ77DecoderState& st, BitInput& b, LZ77Pair*& out, LZ77Pa
   if (out == out_end) return StatusDstFull;
   if (st.stored_remaining <= 0) return stored_block_done(st, b);
   for (;;) {
+    if (b.count == 0) {
+      // Nothing buffered: the data bytes come straight from the input.
+      int64_t n = st.stored_remaining;
+      if (b.in_end - b.in < n) n = b.in_end - b.in;
+      if (out_end - out < n) n = out_end - out;
+      for (int64_t i = 0; i < n; ++i) out[i] = LZ77Pair{b.in[i], 0};
+      out += n;
+      b.in += n;
+      st.stored_remaining -= static_cast<int32_t>(n);
+      if (st.stored_remaining == 0) return stored_block_done(st, b);
+      if (b.empty()) return StatusSrcExhausted;
+      return StatusDstFull;
+    }
     if (b.count < 8) b.load_byte();
     out->length = static_cast<uint16_t>(b.bits & 0xFF);
     out->offset = 0;

@@ -499,6 +499,35 @@ ZR_FORCE_INLINE void copy_match_wide(uint8_t* dst, uint32_t dist, uint32_t len) 
   }
 }
 
+// A decoded match of a fast loop.
+struct FastMatch {
+  uint32_t length;
+  uint32_t dist;
+  uint32_t used;  // stream bits of the whole symbol
+};
+
+// The symbol of a non-literal entry `e` whose bits, extra bits and distance
+// are all in `bits` (the fast loops' case): kLow with the match in *m,
+// kBlockEnd with m->used its bits, or kBadSymbol.
+ZR_FORCE_INLINE FastStop decode_non_literal(const HuffTables& t, uint32_t e, uint64_t bits, FastMatch* m) {
+  uint32_t used = entry_bits(e);
+  if (!entry_is_length(e)) {
+    m->used = used;
+    return (e & kLitKindMask) == kLitKindEnd ? FastStop::kBlockEnd : FastStop::kBadSymbol;
+  }
+  const uint32_t len_extra = entry_length_extra(e);
+  m->length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(bits >> used, len_extra));
+  used += len_extra;
+  uint32_t base;
+  const uint32_t info = lookup_dist(t, bits >> used, &base);
+  const uint32_t extra = dist_extra(info);
+  if (ZR_UNLIKELY(extra > 13)) return FastStop::kBadSymbol;
+  used += info & 15;
+  m->dist = base + static_cast<uint32_t>(low_bits(bits >> used, extra));
+  m->used = used + extra;
+  return FastStop::kLow;
+}
+
 // Decodes symbols of one block body while at least kFastMinInputBytes input
 // bytes and kFastMinRoomBytes of room remain. Never reads input past in_end
 // or writes past out_end; every symbol is decoded, and every byte up to the
@@ -564,30 +593,16 @@ ZR_FORCE_INLINE FastStop decode_fast(const HuffTables& tables, FastIo& io) noexc
         refill();
         continue;
       }
-      if (!entry_is_length(e)) {
-        if ((e & kLitKindMask) == kLitKindEnd) {
-          bits >>= entry_bits(e);
-          bit_count -= entry_bits(e);
-          stop = FastStop::kBlockEnd;
-        } else {
-          stop = FastStop::kBadSymbol;
+      FastMatch m;
+      stop = decode_non_literal(tables, e, bits, &m);
+      if (stop != FastStop::kLow) {
+        if (stop == FastStop::kBlockEnd) {
+          bits >>= m.used;
+          bit_count -= m.used;
         }
         break;
       }
-      uint32_t used = entry_bits(e);
-      const uint32_t len_extra = entry_length_extra(e);
-      const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(bits >> used, len_extra));
-      used += len_extra;
-      uint32_t base;
-      const uint32_t info = lookup_dist(tables, bits >> used, &base);
-      const uint32_t dextra = dist_extra(info);
-      if (ZR_UNLIKELY(dextra > 13)) {
-        stop = FastStop::kBadSymbol;
-        break;
-      }
-      used += info & 15;
-      const uint32_t dist = base + static_cast<uint32_t>(low_bits(bits >> used, dextra));
-      used += dextra;
+      const uint32_t length = m.length, dist = m.dist, used = m.used;
       const uint32_t produced = static_cast<uint32_t>(out - out_start);
       const bool in_output = dist <= produced;
       if (ZR_UNLIKELY(!in_output && dist - produced > window_valid)) {

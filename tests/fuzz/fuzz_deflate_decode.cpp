@@ -135,7 +135,9 @@ void check_call(const uint8_t* base, const uint8_t* in0, int32_t len0, const uin
              r == StatusBadSize);
 }
 
-Run run_one_pass(const uint8_t* base, size_t size, const uint8_t* sel, size_t dict_len) {
+// The state, reset (so the previous input's window must stay unreachable),
+// with the chosen dictionary.
+LZ77DecodeState* start_stream(size_t dict_len) {
   LZ77DecodeState* st = state();
   FUZZ_CHECK(veksDecodeLZ77Reset_8u(st) == StatusOk);
   if (dict_len) {
@@ -143,6 +145,11 @@ Run run_one_pass(const uint8_t* base, size_t size, const uint8_t* sel, size_t di
     FUZZ_CHECK(veksDecodeLZ77SetDictionary_8u(d.data() + d.size() - dict_len, static_cast<int32_t>(dict_len), st) ==
                StatusOk);
   }
+  return st;
+}
+
+Run run_one_pass(const uint8_t* base, size_t size, const uint8_t* sel, size_t dict_len) {
+  LZ77DecodeState* st = start_stream(dict_len);
   Pieces in_pieces(sel[0], sel[0] * 131u + sel[2]), out_pieces(sel[1], sel[1] * 7u + 3);
   uint8_t* const obuf = output().data();
   Run run;
@@ -189,13 +196,7 @@ Run run_one_pass(const uint8_t* base, size_t size, const uint8_t* sel, size_t di
 }
 
 Run run_two_stage(const uint8_t* base, size_t size, const uint8_t* sel, size_t dict_len) {
-  LZ77DecodeState* st = state();
-  FUZZ_CHECK(veksDecodeLZ77Reset_8u(st) == StatusOk);
-  if (dict_len) {
-    const zrtest::Bytes& d = dictionary_bytes();
-    FUZZ_CHECK(veksDecodeLZ77SetDictionary_8u(d.data() + d.size() - dict_len, static_cast<int32_t>(dict_len), st) ==
-               StatusOk);
-  }
+  LZ77DecodeState* st = start_stream(dict_len);
   Pieces in_pieces(sel[0], sel[0] * 17u + sel[1]), out_pieces(sel[1], sel[2] * 5u + 1);
   Pieces pair_pieces(sel[2] >> 2, sel[2] + 11u);
   static std::vector<LZ77Pair> pairs(kPairCap + 1);
