@@ -139,6 +139,15 @@ TEST_P(VariantTest, LongLengths) {
   }
 }
 
+// Every length where the folding kernels change shape (eight 32-byte
+// accumulators from 512 bytes, their remainder loops, the last partial lane),
+// at an odd start, from a register with all bits set.
+TEST_P(VariantTest, EveryMediumLength) {
+  const Bytes data = zrtest::random_bytes(1200, 23);
+  for (size_t len = 300; len + 1 <= data.size(); ++len)
+    ASSERT_EQ(run(0xFFFFFFFFu, data.data() + 1, len), ref(0xFFFFFFFFu, data.data() + 1, len)) << "len " << len;
+}
+
 // Splitting a buffer at arbitrary points and chaining the calls gives the
 // value of one call.
 TEST_P(VariantTest, ChainedPiecesEqualOneCall) {

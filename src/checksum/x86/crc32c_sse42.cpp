@@ -52,8 +52,7 @@ uint64_t three_streams(uint64_t c, const uint8_t*& p, size_t& n) {
 }  // namespace
 
 uint32_t crc32c_sse42(uint32_t crc, const uint8_t* p, size_t n) {
-  uint64_t c = crc;
-  for (; n && (reinterpret_cast<uintptr_t>(p) & 7); --n) c = _mm_crc32_u8(static_cast<uint32_t>(c), *p++);
+  uint64_t c = crc;  // unaligned loads cost nothing extra here, so no alignment prologue
   c = three_streams<4096>(c, p, n);
   c = three_streams<256>(c, p, n);
   for (; n >= 8; p += 8, n -= 8) c = _mm_crc32_u64(c, load_u64le(p));

@@ -1,20 +1,29 @@
 // CRC-32C (reflected 0x82F63B78) by VPCLMULQDQ folding on 256-bit vectors.
-// Folding works for any generator; on long inputs it outruns the crc32
-// instruction, whose single port caps it at 8 bytes a cycle. Short inputs
-// stay with the instruction, which needs no set-up.
+// Folding works for any generator, and on long inputs it outruns the crc32
+// instruction, which one port caps at 8 bytes a cycle. The instruction still
+// does the final 128 -> 32 bit reduction (two steps instead of four
+// multiplies) and takes inputs too short to fold.
 #include "checksum/x86/crc_fold.h"
 
 namespace veks::checksum {
 namespace {
 
 constexpr uint32_t kCrc32cNormal = 0x1EDC6F41u;
-constexpr size_t kFoldMinBytes = 512;
+constexpr size_t kFoldMinBytes = 64;
+
+struct Crc32cOrder : ReflectedOrder<kCrc32cNormal> {
+  // The register after the 16 lane bytes from a zero register.
+  static ZR_FORCE_INLINE uint32_t reduce(__m128i lane) {
+    const uint64_t c = _mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(lane)));
+    return static_cast<uint32_t>(_mm_crc32_u64(c, static_cast<uint64_t>(_mm_extract_epi64(lane, 1))));
+  }
+};
 
 }  // namespace
 
 uint32_t crc32c_vpclmul(uint32_t crc, const uint8_t* src, size_t src_bytes) {
   if (src_bytes < kFoldMinBytes) return crc32c_sse42(crc, src, src_bytes);
-  return crc_fold_256<ReflectedOrder<kCrc32cNormal>, 8>(crc, src, src_bytes, crc32c_sse42);
+  return crc_fold_256<Crc32cOrder, 8>(crc, src, src_bytes, crc32c_sse42);
 }
 
 }  // namespace veks::checksum

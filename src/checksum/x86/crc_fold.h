@@ -224,6 +224,10 @@ ZR_FORCE_INLINE __m256i fold_into256(__m256i v, __m256i k, __m256i next) {
   return _mm256_xor_si256(fold_lane256(v, k), next);
 }
 
+// Inputs beyond the caches arrive faster with this much read ahead of the
+// hardware prefetcher; a prefetch past the end is harmless.
+constexpr size_t kPrefetchBytes = 1024;
+
 // The 256-bit kernel with kAccs (4 or 8) accumulators of 32 bytes; inputs
 // shorter than two rounds of them go to the 128-bit kernel.
 template <class Order, int kAccs>
@@ -237,8 +241,11 @@ ZR_FORCE_INLINE uint32_t crc_fold_256(uint32_t reg, const uint8_t* p, size_t n, 
   p += kRound;
   n -= kRound;
   const __m256i k_round = pair256<Order, 8 * kRound>();
-  for (; n >= kRound; p += kRound, n -= kRound)
+  for (; n >= kRound; p += kRound, n -= kRound) {
+    for (size_t line = 0; line < kRound; line += 64)
+      _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes + line, _MM_HINT_T0);
     for (int i = 0; i < kAccs; ++i) a[i] = fold_into256(a[i], k_round, Order::load256(p + 32 * i));
+  }
   if constexpr (kAccs == 8) {
     const __m256i k1024 = pair256<Order, 1024>();
     for (int i = 0; i < 4; ++i) a[i] = fold_into256(a[i], k1024, a[i + 4]);
