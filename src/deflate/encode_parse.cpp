@@ -104,23 +104,68 @@ struct Parser {
   // With floor > 2 only matches longer than floor are looked for: the
   // result is the same whenever the longest match exceeds floor, and floor
   // otherwise (the quick test then rejects most candidates at once).
-  ZR_FORCE_INLINE int64_t search(int64_t p, int64_t c, int64_t max_chain, int64_t* best, int64_t floor = 2) const {
+  //
+  // The quick test compares the two bytes ending at offset len in one load;
+  // a candidate failing it cannot be longer than len. The next chain entry
+  // is loaded before the candidate is tested, so the walk does not wait on
+  // the comparison, and len >= limit is checked only when len grows.
+  ZR_FORCE_INLINE int64_t search(int64_t p, int64_t c, int32_t max_chain, int64_t* best, int64_t floor = 2) const {
     const int64_t limit = limit_at(p);
     int64_t len = floor;
+    if (len >= limit) return len;
     const uint8_t* pp = at(p);
-    for (int64_t k = 0; k < max_chain; ++k) {
-      if (len >= limit || !qualifies(p, c)) break;
-      const uint8_t* cp = cand(c);
-      if (cp[len - 1] == pp[len - 1] && cp[len] == pp[len]) {
-        const int64_t m = match_length(cp, pp, static_cast<uint32_t>(limit));
-        if (m > len) {
-          len = m;
-          *best = c;
+    const int32_t* const prev = b.prev;
+    // Offset of the 4 tested bytes: they end at len, or cover 0..2 while
+    // len is 2 (a longer match must agree there; byte 3 is read, unused).
+    int64_t t = len >= 3 ? len - 3 : 0;
+    uint32_t mask = len >= 3 ? 0xffffffffu : 0x00ffffffu;
+    uint32_t tail = load_u32le(pp + t);
+    int32_t k = max_chain;
+    // Candidates from the input (c >= s) and from the window (c < s) walk
+    // in separate loops, each with one bounds test: chains run to lower
+    // positions, so a walk normally leaves the input once, into the window.
+    const uint64_t in_span = static_cast<uint64_t>(p - s < kMaxParseDistance ? p - s : kMaxParseDistance);
+    const uint64_t win_span = static_cast<uint64_t>(kMaxParseDistance - (p - s));  // used while p - s < 32767
+    for (;;) {
+      while (static_cast<uint64_t>(p - 1 - c) < in_span) {
+        const uint8_t* cp = in + (c - s);
+        const int64_t next = prev[c & kHashMask];
+        if (ZR_UNLIKELY(((load_u32le(cp + t) ^ tail) & mask) == 0)) {
+          const int64_t m = match_length(cp, pp, static_cast<uint32_t>(limit));
+          if (m > len) {
+            len = m;
+            *best = c;
+            if (len >= limit) return len;
+            t = len - 3;
+            mask = 0xffffffffu;
+            tail = load_u32le(pp + t);
+          }
         }
+        c = next;
+        if (--k == 0) return len;
       }
-      c = b.prev[c & kHashMask];
+      if (p - s >= kMaxParseDistance || static_cast<uint64_t>(s - 1 - c) >= win_span) return len;
+      const uint8_t* const win = b.window;
+      const int64_t win_start = b.windowStart;
+      while (static_cast<uint64_t>(s - 1 - c) < win_span) {
+        const uint8_t* cp = win + (c - win_start);
+        const int64_t next = prev[c & kHashMask];
+        if (ZR_UNLIKELY(((load_u32le(cp + t) ^ tail) & mask) == 0)) {
+          const int64_t m = match_length(cp, pp, static_cast<uint32_t>(limit));
+          if (m > len) {
+            len = m;
+            *best = c;
+            if (len >= limit) return len;
+            t = len - 3;
+            mask = 0xffffffffu;
+            tail = load_u32le(pp + t);
+          }
+        }
+        c = next;
+        if (--k == 0) return len;
+      }
+      if (static_cast<uint64_t>(p - 1 - c) >= static_cast<uint64_t>(kMaxParseDistance)) return len;
     }
-    return len;
   }
 
   int64_t parse_fast(EncoderState* st) {
