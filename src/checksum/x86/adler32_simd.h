@@ -8,7 +8,8 @@
 // bits (at most 2·255·(2H-1) < 2^15) before a single pmaddwd. Byte sums come
 // from psadbw, and B·s1_before is deferred: `prefix` adds up s1 at every
 // block and is multiplied by B once per stretch. A stretch stays within 5,552 bytes
-// after both halves are reduced, so no 32-bit sum can overflow.
+// after both halves are reduced, so no 32-bit sum can overflow. The loop
+// takes two blocks per step to halve its bookkeeping.
 #pragma once
 
 #include <immintrin.h>
