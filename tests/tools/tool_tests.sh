@@ -77,7 +77,7 @@ interop)
       "$tool" decompress -q -c "$work/pb" | cmp -s - "$f" || fail "ours on pbzip2 ($b)"
     fi
     if have lzop; then
-      for l in 1 3; do
+      for l in 1 3 7 9; do
         lzop -$l -c "$f" > "$work/l$l"
         "$tool" decompress -q -c "$work/l$l" | cmp -s - "$f" || fail "ours on lzop -$l ($b)"
       done

@@ -192,8 +192,6 @@ void decompress_lzop(Input& in, ByteSink& raw_out, Progress& progress) {
       try {
         lzo_decompress(packed.data(), packed_len, raw.data(), raw_len);
       } catch (const Failure& e) {
-        if (method == kMethodLzo1x999)
-          throw Failure(in.name() + ": written by lzop -7..-9, whose short-match forms this decoder does not read");
         throw Failure(in.name() + ": " + e.what());
       }
     }
