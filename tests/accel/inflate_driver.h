@@ -21,11 +21,13 @@ class InflateDriver {
 
   enum Result { kNeedMore = 0, kDone = 1, kError = -1 };
 
+  // The window starts empty and its size grows with the output, so a
+  // distance reaching before the start of the stream is refused by the
+  // accelerator instead of reading bytes that were never written.
   InflateDriver() {
     std::memset(&st_, 0, sizeof st_);
-    std::memset(win_, 0, sizeof win_);
     st_.window = win_;
-    st_.windowSize = kWindow;
+    st_.windowSize = 0;
   }
 
   // Decodes from in[0..in_len-1] into out[0..room-1]; advances in and in_len,
@@ -37,7 +39,7 @@ class InflateDriver {
     room_ = room;
     done_ = 0;
     const Result r = step();
-    remember(out, done_);
+    if (r == kNeedMore) remember(out, done_);  // a finished stream needs no history
     in = in_;
     in_len = static_cast<size_t>(end_ - in_);
     *written += done_;
@@ -71,17 +73,21 @@ class InflateDriver {
     return kError;
   }
 
-  // The window holds everything before the current output piece.
+  // The window holds the last kWindow bytes before the current output
+  // piece. Until it first fills it is linear, [0, windowSize) with the write
+  // index at its end; from then on circular over all kWindow bytes.
   void remember(const uint8_t* out, size_t n) {
     if (n >= kWindow) {
       std::memcpy(win_, out + n - kWindow, kWindow);
       wpos_ = 0;
+      st_.windowSize = kWindow;
       return;
     }
     const size_t first = std::min<size_t>(n, kWindow - wpos_);
     std::memcpy(win_ + wpos_, out, first);
     std::memcpy(win_, out + first, n - first);
     wpos_ = static_cast<uint32_t>((wpos_ + n) % kWindow);
+    st_.windowSize = static_cast<uint32_t>(std::min<size_t>(st_.windowSize + n, kWindow));
   }
 
   Result step() {
