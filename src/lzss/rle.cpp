@@ -4,6 +4,10 @@
 // reported consumed always decode to exactly the bytes written.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/check.h"
 #include "frame/platform.h"
 #include "zeroro/lzss.h"
@@ -57,14 +61,26 @@ Progress encode_rle(const uint8_t* src, size_t n, uint8_t* dst, size_t cap) {
   return {i, o, true};
 }
 
-// Writes `copies` bytes x at dst, in 16-byte steps: up to 15 bytes past the
-// run are written too. Precondition: copies + 15 bytes of room.
+// Writes `copies` bytes x at dst: always 64 bytes first (most runs end
+// there, and a fixed-size store pattern keeps the branch predictable), then
+// 16-byte steps, so up to 63 bytes past the run are written too.
+// Precondition: max(copies + 15, 64) bytes of room.
 ZR_FORCE_INLINE void fill_run(uint8_t* dst, uint8_t x, size_t copies) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi8(static_cast<char>(x));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48), v);
+  for (size_t k = 64; k < copies; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), v);
+#else
   const uint64_t pattern = 0x0101010101010101ull * x;
-  for (size_t k = 0; k < copies; k += 16) {
+  for (size_t k = 0; k < 64; k += 8) store_u64le(dst + k, pattern);
+  for (size_t k = 64; k < copies; k += 16) {
     store_u64le(dst + k, pattern);
     store_u64le(dst + k + 8, pattern);
   }
+#endif
 }
 
 Progress decode_rle(const uint8_t* src, size_t n, uint8_t* dst, size_t cap) {
