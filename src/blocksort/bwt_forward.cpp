@@ -46,6 +46,8 @@ constexpr int32_t kMergeScratch = 16384;
 constexpr int32_t kInsertionMax = 16;
 // Depth at which the quicksort hands ties to the doubling step.
 constexpr int32_t kDirectDepth = 128;
+// Key loads past that depth, per B* rotation, before the rest goes to doubling.
+constexpr int64_t kDeepBudgetPerRotation = 1;
 
 struct Buckets {
   int32_t a_end[256];      // end of the A part; moved down as A rotations with B successors land
@@ -63,11 +65,64 @@ struct Buckets {
 // B* substring (so tied rotations have the same name, which the doubling
 // step needs); its members but the last are stored complemented. With
 // limit >= n the sort is complete and only identical rotations tie.
+// A rotation with its key at the current depth, for the cached sort.
+struct Keyed {
+  uint64_t key;
+  int32_t row;
+};
+
+constexpr int32_t kRadixMin = 1024;
+
+// In-place MSD radix sort of keyed rows on the key byte at `shift` and
+// those below it; small buckets finish by comparison on the whole key
+// (their higher bytes are equal).
+void radix_sort(Keyed* c, int32_t count, int shift) {
+  int32_t size[256] = {};
+  for (int32_t i = 0; i < count; ++i) ++size[(c[i].key >> shift) & 255];
+  // One bucket: nothing to move at this byte.
+  while (size[(c[0].key >> shift) & 255] == count) {
+    if (shift == 0) return;
+    shift -= 8;
+    std::memset(size, 0, sizeof(size));
+    for (int32_t i = 0; i < count; ++i) ++size[(c[i].key >> shift) & 255];
+  }
+  int32_t head[256], tail[256];
+  int32_t at = 0;
+  for (int b = 0; b < 256; ++b) {
+    head[b] = at;
+    at += size[b];
+    tail[b] = at;
+  }
+  for (int b = 0; b < 256; ++b) {
+    while (head[b] < tail[b]) {
+      Keyed x = c[head[b]];
+      int d = static_cast<int>((x.key >> shift) & 255);
+      while (d != b) {
+        std::swap(x, c[head[d]++]);
+        d = static_cast<int>((x.key >> shift) & 255);
+      }
+      c[head[b]++] = x;
+    }
+  }
+  at = 0;
+  for (int b = 0; b < 256; ++b) {
+    const int32_t k = size[b];
+    if (k > kRadixMin && shift > 0) {
+      radix_sort(c + at, k, shift - 8);
+    } else if (k > 1) {
+      std::sort(c + at, c + at + k, [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
+    }
+    at += k;
+  }
+}
+
 template <class E>
 struct BStarQuicksort {
   const uint8_t* text;
   int32_t n;
   int32_t limit;
+  int32_t cache_cap;
+  int64_t deep_budget;
   bool tied = false;
 
   uint64_t key(int32_t r, int32_t depth) const { return load_u64be(text + r + depth); }
@@ -84,8 +139,18 @@ struct BStarQuicksort {
     return std::min(i + 2 - p, n);
   }
 
-  bool settled(const E* a, int32_t depth) const {
-    return depth >= n || (depth >= limit && depth >= name_extent(a[0]));
+  // Past the depth limit, ranges still go deeper while the budget of key
+  // loads lasts: a few long repeats are cheaper to compare than to hand to
+  // the doubling step, which costs a few passes over all B* rotations.
+  bool settled(const E* a, int32_t count, int32_t depth) {
+    if (depth >= n) return true;
+    if (depth < limit || depth < name_extent(a[0])) return false;
+    if (deep_budget >= count) {
+      deep_budget -= count;
+      return false;
+    }
+    deep_budget = 0;
+    return true;
   }
 
   void mark_tied(E* a, int32_t count) {
@@ -127,48 +192,96 @@ struct BStarQuicksort {
     }
   }
 
-  void sort(E* a, int32_t count, int32_t depth) {
+  // One ternary partition on the key at `depth`, for ranges too large for
+  // the key cache. Sorts the two smaller parts and narrows the range to the
+  // largest, so the caller's loop keeps the recursion O(log n) deep.
+  void partition(E*& a, int32_t& count, int32_t& depth, Keyed* cache) {
+    const uint64_t k0 = key(a[0], depth), k1 = key(a[count / 2], depth), k2 = key(a[count - 1], depth);
+    const uint64_t pivot = std::max(std::min(k0, k1), std::min(std::max(k0, k1), k2));
+    int32_t lt = 0, i = 0, gt = count - 1;
+    while (i <= gt) {
+      const uint64_t k = key(a[i], depth);
+      if (k < pivot) {
+        std::swap(a[lt++], a[i++]);
+      } else if (k > pivot) {
+        std::swap(a[i], a[gt--]);
+      } else {
+        ++i;
+      }
+    }
+    // [0, lt) smaller, [lt, gt] equal (next depth), (gt, count) larger.
+    const int32_t n_lt = lt, n_eq = gt - lt + 1, n_gt = count - gt - 1;
+    E* p_lt = a;
+    E* p_eq = a + lt;
+    E* p_gt = a + gt + 1;
+    if (n_eq >= n_lt && n_eq >= n_gt) {
+      sort(p_lt, n_lt, depth, cache);
+      sort(p_gt, n_gt, depth, cache);
+      a = p_eq, count = n_eq, depth += 8;
+    } else if (n_lt >= n_gt) {
+      sort(p_eq, n_eq, depth + 8, cache);
+      sort(p_gt, n_gt, depth, cache);
+      a = p_lt, count = n_lt;
+    } else {
+      sort(p_lt, n_lt, depth, cache);
+      sort(p_eq, n_eq, depth + 8, cache);
+      a = p_gt, count = n_gt;
+    }
+  }
+
+  // Sorts a[0, count) on the bytes from `depth` on. The keys of a range are
+  // loaded once into `cache` (one scattered read per rotation and depth)
+  // and sorted there; the runs of equal keys go one key deeper, each in the
+  // cache slots of its own members, so a child never overwrites keys its
+  // parent still has to scan. The largest run is taken last by the loop,
+  // which keeps the recursion O(log n) deep.
+  void sort(E* a, int32_t count, int32_t depth, Keyed* cache) {
     while (count > 1) {
-      if (settled(a, depth)) {
+      if (settled(a, count, depth)) {
         mark_tied(a, count);
         return;
       }
-      if (count <= kInsertionMax) {
-        leaf(a, count, depth);
-        return;
-      }
-      const uint64_t k0 = key(a[0], depth), k1 = key(a[count / 2], depth), k2 = key(a[count - 1], depth);
-      const uint64_t pivot = std::max(std::min(k0, k1), std::min(std::max(k0, k1), k2));
-      int32_t lt = 0, i = 0, gt = count - 1;
-      while (i <= gt) {
-        const uint64_t k = key(a[i], depth);
-        if (k < pivot) {
-          std::swap(a[lt++], a[i++]);
-        } else if (k > pivot) {
-          std::swap(a[i], a[gt--]);
-        } else {
-          ++i;
+      if (count > cache_cap) {
+        if (count <= kInsertionMax) {
+          leaf(a, count, depth);
+          return;
         }
+        partition(a, count, depth, cache);
+        continue;
       }
-      // [0, lt) smaller, [lt, gt] equal (next depth), (gt, count) larger;
-      // loop on the largest part so the recursion stays O(log n) deep.
-      const int32_t n_lt = lt, n_eq = gt - lt + 1, n_gt = count - gt - 1;
-      E* p_lt = a;
-      E* p_eq = a + lt;
-      E* p_gt = a + gt + 1;
-      if (n_eq >= n_lt && n_eq >= n_gt) {
-        sort(p_lt, n_lt, depth);
-        sort(p_gt, n_gt, depth);
-        a = p_eq, count = n_eq, depth += 8;
-      } else if (n_lt >= n_gt) {
-        sort(p_eq, n_eq, depth + 8);
-        sort(p_gt, n_gt, depth);
-        a = p_lt, count = n_lt;
+      constexpr int32_t kAhead = 16;
+      const uint8_t* at = text + depth;
+      for (int32_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(at + static_cast<int32_t>(a[i + kAhead]));
+        cache[i] = {load_u64be(at + static_cast<int32_t>(a[i])), static_cast<int32_t>(a[i])};
+      }
+      if (count <= kInsertionMax) {
+        for (int32_t i = 1; i < count; ++i) {
+          const Keyed x = cache[i];
+          int32_t j = i;
+          for (; j > 0 && cache[j - 1].key > x.key; --j) cache[j] = cache[j - 1];
+          cache[j] = x;
+        }
+      } else if (count > kRadixMin) {
+        radix_sort(cache, count, 56);
       } else {
-        sort(p_lt, n_lt, depth);
-        sort(p_eq, n_eq, depth + 8);
-        a = p_gt, count = n_gt;
+        std::sort(cache, cache + count, [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
       }
+      for (int32_t i = 0; i < count; ++i) a[i] = static_cast<E>(cache[i].row);
+      int32_t big_lo = 0, big_n = 0;
+      for (int32_t i = 0; i < count;) {
+        int32_t j = i + 1;
+        while (j < count && cache[j].key == cache[i].key) ++j;
+        const int32_t run = j - i;
+        if (run > big_n) {
+          if (big_n > 1) sort(a + big_lo, big_n, depth + 8, cache + big_lo);
+          big_lo = i, big_n = run;
+        } else if (run > 1) {
+          sort(a + i, run, depth + 8, cache + i);
+        }
+        i = j;
+      }
+      a += big_lo, cache += big_lo, count = big_n, depth += 8;
     }
   }
 };
@@ -431,39 +544,55 @@ Layout<E> carve(uint8_t* work, int32_t n, int64_t work_bytes) {
   return l;
 }
 
-// Sorts the B* groups in place, each in its bucket; true when some rotations
-// were left tied (complemented) for resolve_ties.
+// Sorts the B* rotations packed by first byte into sa = rows[n - m, n); the
+// rows below are free until the induction and hold the key cache. True when
+// some rotations were left tied (complemented) for resolve_ties.
 template <class E>
-bool sort_bstar_groups(const uint8_t* t, int32_t n, int32_t descent, E* rows, const Buckets& bk, int32_t limit) {
+bool sort_bstar(const uint8_t* t, int32_t n, int32_t descent, int32_t m, E* rows, const Buckets& bk,
+                int32_t limit) {
+  E* sa = rows + (n - m);
   int32_t next[256];
-  std::memcpy(next, bk.bstar_start, sizeof(next));
+  int32_t first[257];
+  first[0] = 0;
+  for (int c = 0; c < 256; ++c) {
+    first[c + 1] = first[c] + (bk.end[c] - bk.bstar_start[c]);
+    next[c] = first[c];
+  }
   scan_types(t, n, descent, [&](int32_t i, int type) {
-    if (type == kTypeBStar) rows[next[t[i]]++] = static_cast<E>(i);
+    if (type == kTypeBStar) sa[next[t[i]]++] = static_cast<E>(i);
   });
-  BStarQuicksort<E> qs{t, n, limit};
-  for (int c = 0; c < 256; ++c) qs.sort(rows + bk.bstar_start[c], bk.end[c] - bk.bstar_start[c], 1);
+  Keyed* cache = reinterpret_cast<Keyed*>(rows);  // rows is 32-aligned
+  const int64_t cache_cap = static_cast<int64_t>(n - m) * static_cast<int64_t>(sizeof(E)) / sizeof(Keyed);
+  BStarQuicksort<E> qs{t, n, limit, static_cast<int32_t>(std::min<int64_t>(cache_cap, INT32_MAX)),
+                       limit > 0 && limit < n ? m * kDeepBudgetPerRotation : 0};
+  for (int c = 0; c < 256; ++c) qs.sort(sa + first[c], first[c + 1] - first[c], 1, cache);
   return qs.tied;
 }
 
-// Finishes the order of tied B* rotations by prefix doubling on the string
-// of B* names (B* rotations in text order). Sorted rotations keep their
-// rows as exact ranks. Everything happens inside the row array:
-//   1. the B* groups move up to rows[n - m, n), which becomes sa;
-//   2. rows[0, (n + 1) / 2) maps position / 2 to the B* index (no two B*
-//      rotations are adjacent, and m <= n / 2 keeps it clear of sa);
-//   3. sa turns into indices, rows[0, m) into their ranks, and doubling runs;
-//   4. rows[0, m) maps indices back to positions, and sa moves back down
-//      into the buckets (each entry lands at or below its own slot).
+// Moves sa = rows[n - m, n) down into the B* groups of the buckets. Each
+// entry lands at or below its own slot, so a forward pass is safe.
 template <class E>
-void resolve_ties(const uint8_t* t, int32_t n, int32_t descent, int32_t m, E* rows, const Buckets& bk) {
-  E* sa = rows + (n - m);
-  int32_t top = n;
-  for (int c = 255; c >= 0; --c) {
-    const int32_t count = bk.end[c] - bk.bstar_start[c];
-    top -= count;
-    if (count > 0) std::memmove(rows + top, rows + bk.bstar_start[c], sizeof(E) * count);
+void place_bstar(const uint8_t* t, int32_t n, int32_t m, E* rows, const Buckets& bk) {
+  const E* sa = rows + (n - m);
+  int32_t next[256];
+  std::memcpy(next, bk.bstar_start, sizeof(next));
+  for (int32_t k = 0; k < m; ++k) {
+    const E r = sa[k];
+    rows[next[t[r]]++] = r;
   }
+}
 
+// Finishes the order of tied B* rotations in sa = rows[n - m, n) by prefix
+// doubling on the string of B* names (B* rotations in text order). Sorted
+// rotations keep their rows as exact ranks. Everything happens inside the
+// row array:
+//   1. rows[0, (n + 1) / 2) maps position / 2 to the B* index (no two B*
+//      rotations are adjacent, and m <= n / 2 keeps it clear of sa);
+//   2. sa turns into indices, rows[0, m) into their ranks, and doubling runs;
+//   3. rows[0, m) maps indices back to positions.
+template <class E>
+void resolve_ties(const uint8_t* t, int32_t n, int32_t descent, int32_t m, E* rows) {
+  E* sa = rows + (n - m);
   E* index_of_half = rows;
   int32_t index = m;
   scan_types(t, n, descent, [&](int32_t i, int type) {
@@ -495,12 +624,6 @@ void resolve_ties(const uint8_t* t, int32_t n, int32_t descent, int32_t m, E* ro
     if (type == kTypeBStar) pos[--index] = static_cast<E>(i);
   });
   for (int32_t k = 0; k < m; ++k) sa[k] = pos[sa[k]];
-  int32_t next[256];
-  std::memcpy(next, bk.bstar_start, sizeof(next));
-  for (int32_t k = 0; k < m; ++k) {
-    const E r = sa[k];
-    rows[next[t[r]]++] = r;
-  }
 }
 
 int32_t gcd32(int32_t a, int32_t b) {
@@ -587,7 +710,8 @@ int32_t transform(const uint8_t* src, uint8_t* dst, int32_t n, uint8_t* work, in
   // rotations; deeper ties go to the doubling step, which is O(m log m)
   // whatever the block.
   const int32_t limit = how == BStarSort::Direct ? n : how == BStarSort::Reduced ? 0 : kDirectDepth;
-  if (sort_bstar_groups<E>(t, n, descent, rows, bk, limit)) resolve_ties<E>(t, n, descent, m, rows, bk);
+  if (sort_bstar<E>(t, n, descent, m, rows, bk, limit)) resolve_ties<E>(t, n, descent, m, rows);
+  place_bstar<E>(t, n, m, rows, bk);
 
   Merger<E> merger{t, n, l.scratch, l.scratch_cap};
   int32_t right_fill[256], a_fill[256];
