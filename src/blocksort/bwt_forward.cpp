@@ -251,9 +251,16 @@ struct BStarQuicksort {
       }
       constexpr int32_t kAhead = 16;
       const uint8_t* at = text + depth;
+      uint64_t differ = 0;
       for (int32_t i = 0; i < count; ++i) {
         if (i + kAhead < count) __builtin_prefetch(at + static_cast<int32_t>(a[i + kAhead]));
         cache[i] = {load_u64be(at + static_cast<int32_t>(a[i])), static_cast<int32_t>(a[i])};
+        differ |= cache[i].key ^ cache[0].key;
+      }
+      // Members of a long repeat share key after key: straight to the next.
+      if (differ == 0) {
+        depth += 8;
+        continue;
       }
       if (count <= kInsertionMax) {
         for (int32_t i = 1; i < count; ++i) {
