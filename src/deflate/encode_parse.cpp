@@ -95,7 +95,7 @@ struct Parser {
 
   ZR_FORCE_INLINE void insert_table(int64_t p) {
     const uint32_t h = table_hash3(at(p));
-    b.prev[p & kHashMask] = b.head[h];
+    b.prev[p & kHashMask] = chain_link(p, b.head[h]);
     b.head[h] = static_cast<int32_t>(p);
   }
 
@@ -114,7 +114,7 @@ struct Parser {
     int64_t len = floor;
     if (len >= limit) return len;
     const uint8_t* pp = at(p);
-    const int32_t* const prev = b.prev;
+    const uint16_t* const prev = b.prev;
     // Offset of the 4 tested bytes: they end at len, or cover 0..2 while
     // len is 2 (a longer match must agree there; byte 3 is read, unused).
     int64_t t = len >= 3 ? len - 3 : 0;
@@ -129,7 +129,7 @@ struct Parser {
     for (;;) {
       while (static_cast<uint64_t>(p - 1 - c) < in_span) {
         const uint8_t* cp = in + (c - s);
-        const int64_t next = prev[c & kHashMask];
+        const int64_t next = c - prev[c & kHashMask];
         if (ZR_UNLIKELY(((load_u32le(cp + t) ^ tail) & mask) == 0)) {
           const int64_t m = match_length(cp, pp, static_cast<uint32_t>(limit));
           if (m > len) {
@@ -149,7 +149,7 @@ struct Parser {
       const int64_t win_start = b.windowStart;
       while (static_cast<uint64_t>(s - 1 - c) < win_span) {
         const uint8_t* cp = win + (c - win_start);
-        const int64_t next = prev[c & kHashMask];
+        const int64_t next = c - prev[c & kHashMask];
         if (ZR_UNLIKELY(((load_u32le(cp + t) ^ tail) & mask) == 0)) {
           const int64_t m = match_length(cp, pp, static_cast<uint32_t>(limit));
           if (m > len) {
@@ -204,7 +204,7 @@ struct Parser {
       maybe_renumber(st, p);
       const uint32_t h = table_hash3(at(p));
       const int64_t c = b.head[h];
-      b.prev[p & kHashMask] = static_cast<int32_t>(c);
+      b.prev[p & kHashMask] = chain_link(p, c);
       b.head[h] = static_cast<int32_t>(p);
       int64_t best = 0;
       const int64_t len = search(p, c, 16, &best);
@@ -233,7 +233,7 @@ struct Parser {
       best -= maybe_renumber(st, p);
       const uint32_t h = table_hash3(at(p));
       const int64_t c = b.head[h];
-      b.prev[p & kHashMask] = static_cast<int32_t>(c);
+      b.prev[p & kHashMask] = chain_link(p, c);
       b.head[h] = static_cast<int32_t>(p);
       // The lookahead at p-1 searched this very chain with this limit.
       if (!carried) {

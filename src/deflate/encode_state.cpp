@@ -67,7 +67,7 @@ void insert_dictionary(EncoderState* st, const uint8_t* dict, int32_t n) {
   } else {
     for (int32_t p = 0; p + 2 < n; ++p) {
       const uint32_t h = table_hash3(w + p);
-      b.prev[p & kHashMask] = b.head[h];
+      b.prev[p & kHashMask] = chain_link(p, b.head[h]);
       b.head[h] = p;
     }
   }
@@ -80,23 +80,19 @@ void init_state(LZ77Level level, LZ77Checksum checksum, EncoderState* st) {
   b.level = (level == LZ77LevelFast || level == LZ77LevelBest) ? level : LZ77LevelDefault;
   b.blockPhase = PhaseIdle;
   clear_stream(st);
-  fill_positions(b.prev, kEmptyPos);
+  for (uint16_t& v : b.prev) v = kNoLink;
 }
 
 }  // namespace
 
 void renumber_positions(EncoderState* st, int32_t d) {
   EncoderBody& b = st->b;
-  auto shift = [d](int32_t* t) {
-    for (int32_t i = 0; i < kHashSize; ++i) {
-      // Entries already at or near the marker stay at it rather than run
-      // below INT32_MIN after many renumberings.
-      const int64_t v = static_cast<int64_t>(t[i]) - d;
-      t[i] = v < kEmptyPos ? kEmptyPos : static_cast<int32_t>(v);
-    }
-  };
-  shift(b.head);
-  shift(b.prev);
+  for (int32_t& e : b.head) {
+    // Entries already at or near the marker stay at it rather than run
+    // below INT32_MIN after many renumberings.
+    const int64_t v = static_cast<int64_t>(e) - d;
+    e = v < kEmptyPos ? kEmptyPos : static_cast<int32_t>(v);
+  }
   b.windowStart -= d;
 }
 

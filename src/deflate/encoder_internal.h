@@ -36,6 +36,16 @@ constexpr int32_t kEmptyPos = -32768;      // no position; always >= 32768 behin
 constexpr int32_t kMaxMatch = 258;
 constexpr int32_t kMinMatch = 3;
 constexpr int32_t kMaxParseDistance = 32767;
+// A chain link is the distance from an inserted position back to the one
+// that headed its chain before it. Links of 32,768 or more could never
+// qualify, so they are all stored as kNoLink: 16 bits suffice, the walk
+// stops there as it would at the far position, and renumbering leaves the
+// links alone. Half the table's bytes keeps more of it in the first cache.
+constexpr uint16_t kNoLink = 0xffff;
+inline uint16_t chain_link(int64_t x, int64_t older) {
+  const int64_t d = x - older;
+  return d >= 1 && d <= kMaxParseDistance ? static_cast<uint16_t>(d) : kNoLink;
+}
 constexpr int32_t kSlideAt = 65278;        // window index beyond which the history slides
 constexpr int32_t kHeaderBytes = 292;
 constexpr int32_t kOwedBytes = 48;
@@ -123,7 +133,7 @@ struct alignas(8) EncoderBody {
   SymFreq distFreq[kDistSymbols];
 
   int32_t head[kHashSize];
-  int32_t prev[kHashSize];
+  uint16_t prev[kHashSize];   // chain links (chain_link), by position mod 32,768
   uint8_t window[kWindowBytes];
   LZ77Pair pairBuffer[kEncoderPairCapacity];
 };
@@ -213,8 +223,8 @@ bool pairs_valid(const LZ77Pair* pairs, int32_t n);
 // Gives back the bit buffer saved before an unused prepared header.
 void discard_prepared_header(EncoderState* st);
 
-// Subtracts d (a multiple of 32768) from every table entry, clamping at the
-// empty marker, and from the window start.
+// Subtracts d (a multiple of 32768) from every head entry, clamping at the
+// empty marker, and from the window start (chain links are distances).
 void renumber_positions(EncoderState* st, int32_t d);
 
 }  // namespace veks::deflate

@@ -414,6 +414,48 @@ TEST(EncodeParse, ThreeByteMatchesFarBackOnlyBelowLevelTwo) {
   }
 }
 
+// A 13-byte string at 0, a decoy "XYZ#" sharing its first three bytes at
+// `decoy`, filler, then the string again `distance` from the first, behind
+// a byte seen nowhere else. The walk must follow the decoy's link, however
+// long, to the far string.
+TEST(EncodeParse, ChainLinksOfEveryLengthReachTheLongestMatch) {
+  struct Row {
+    size_t decoy, distance;
+  };
+  const Row rows[] = {{13, 200}, {100, 200}, {20000, 32767}, {32760, 32767}, {25000, 25010}};
+  const Bytes target = str("XYZabcdefghij");
+  for (LZ77Level level : {LZ77LevelDefault, LZ77LevelBest}) {
+    for (const Row& r : rows) {
+      Bytes d = target;
+      uint32_t k = 0x8000;  // as in far_repeat
+      auto fill_to = [&](size_t n) {
+        while (d.size() < n) {
+          d.push_back(static_cast<uint8_t>(k >> 8));
+          if (d.size() < n) d.push_back(static_cast<uint8_t>(k));
+          ++k;
+        }
+      };
+      fill_to(r.decoy);
+      for (const char c : {'X', 'Y', 'Z', '#'}) d.push_back(static_cast<uint8_t>(c));
+      fill_to(r.distance - 1);
+      d.push_back('\n');
+      d.insert(d.end(), target.begin(), target.end());
+      for (int i = 0; i < 3; ++i) d.push_back('!');
+      Encoder e(level);
+      const Pairs ps = parse(e, d);
+      LZ77Pair at_target{0, 0};
+      size_t pos = 0;
+      for (const LZ77Pair& p : ps) {
+        if (pos == r.distance) at_target = p;
+        pos += p.offset ? p.length : 1;
+      }
+      EXPECT_TRUE(at_target.length == 13 && at_target.offset == r.distance)
+          << r.decoy << "/" << r.distance << " level " << level << ": " << show({at_target});
+      EXPECT_EQ(expand(ps), d);
+    }
+  }
+}
+
 TEST(EncodeParse, ResumesAfterPairRoomRunsOut) {
   const Bytes data = zrtest::text_like(30000, 12);
   for (LZ77Level level : {LZ77LevelFast, LZ77LevelDefault, LZ77LevelBest}) {
@@ -466,10 +508,10 @@ TEST(EncodeParse, HistoryReaches32767BackAcrossCallsButNotPastAFullFlush) {
   }
 }
 
-// Shifts every position as if `d` more bytes had gone before.
+// Shifts every position as if `d` more bytes had gone before (the chain
+// links are distances and stay as they are).
 void shift_positions(EncoderBody& b, int32_t d) {
   for (int32_t& v : b.head) v += d;
-  for (int32_t& v : b.prev) v += d;
   b.windowStart += d;
   b.position += d;
 }
