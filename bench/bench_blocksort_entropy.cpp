@@ -4,6 +4,7 @@
 // The chain needs the transform stages too; when the library was built
 // without them their symbols resolve to null and only the stages run.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench_common.h"
@@ -35,9 +36,11 @@ namespace {
 
 using zrbench::Bytes;
 
-// One block's symbol stream as the chain produces it (BWT replaced by the
-// data itself: the stages' speed depends little on it).
+// One block's symbol stream as the chain produces it: the block is
+// block-sorted first when the transform stages are built (move-to-front
+// speed depends strongly on it), else taken as it is.
 struct StageData {
+  Bytes sorted;                    // move-to-front input
   Bytes positions;                 // move-to-front output
   std::vector<uint16_t> symbols;   // zero-run output + end-of-block
   uint32_t freq[258] = {};
@@ -46,11 +49,18 @@ struct StageData {
 
 StageData stage_data(const Bytes& block) {
   StageData d;
+  d.sorted = block;
+  if (&veksBWTFwd_8u != nullptr) {
+    int32_t size = 0, index = 0;
+    veksBWTFwdGetSize_8u(static_cast<int32_t>(block.size()), &size);
+    Bytes work(static_cast<size_t>(size));
+    veksBWTFwd_8u(block.data(), d.sorted.data(), static_cast<int32_t>(block.size()), &index, work.data());
+  }
   alignas(8) uint8_t mtf[256];
   auto* t = reinterpret_cast<MoveToFrontTable*>(mtf);
   veksMTFInit_8u(t);
   d.positions.resize(block.size());
-  veksMTFFwd_8u(block.data(), d.positions.data(), static_cast<int32_t>(block.size()), t);
+  veksMTFFwd_8u(d.sorted.data(), d.positions.data(), static_cast<int32_t>(block.size()), t);
   d.symbols.resize(block.size() + 1);
   const uint8_t* src = d.positions.data();
   int32_t src_len = static_cast<int32_t>(block.size()), n = src_len;
@@ -69,13 +79,26 @@ void bench_stages(const Bytes& all) {
   Bytes out(block.size());
   alignas(8) uint8_t mtf[256];
   auto* t = reinterpret_cast<MoveToFrontTable*>(mtf);
-  zrbench::report_alone("MTF forward (900 KB block)", zrbench::measure_mbps([&] {
+  const char* kind = &veksBWTFwd_8u != nullptr ? "block-sorted" : "unsorted";
+  zrbench::report_alone(std::string("MTF forward (900 KB block, ") + kind + ")", zrbench::measure_mbps([&] {
                           veksMTFInit_8u(t);
-                          veksMTFFwd_8u(block.data(), out.data(), n, t);
+                          veksMTFFwd_8u(d.sorted.data(), out.data(), n, t);
                         }, block.size()));
   zrbench::report_alone("MTF inverse", zrbench::measure_mbps([&] {
                           veksMTFInit_8u(t);
                           veksMTFInv_8u(d.positions.data(), out.data(), n, t);
+                        }, block.size()));
+  // Unsorted bytes give far larger positions: the slow end of both kernels.
+  Bytes raw_positions(block.size());
+  veksMTFInit_8u(t);
+  veksMTFFwd_8u(block.data(), raw_positions.data(), n, t);
+  zrbench::report_alone("MTF forward (unsorted block)", zrbench::measure_mbps([&] {
+                          veksMTFInit_8u(t);
+                          veksMTFFwd_8u(block.data(), out.data(), n, t);
+                        }, block.size()));
+  zrbench::report_alone("MTF inverse (unsorted block)", zrbench::measure_mbps([&] {
+                          veksMTFInit_8u(t);
+                          veksMTFInv_8u(raw_positions.data(), out.data(), n, t);
                         }, block.size()));
   std::vector<uint16_t> syms(block.size() + 1);
   zrbench::report_alone("zero-run encode", zrbench::measure_mbps([&] {

@@ -69,6 +69,37 @@ TEST(MoveToFront, MatchesReferenceAndSplitCallsContinueTheList) {
   }
 }
 
+// Every position 0..255, each after zero runs of 0..9 (the kernels take
+// runs of eight at once and split the list at 16 and 32), decoded in place
+// and re-encoded in place, against an explicit list.
+TEST(MoveToFront, EveryDepthAroundZeroRunsBothWaysInPlace) {
+  Bytes positions;
+  for (int round = 0; round < 3; ++round)
+    for (int k = 0; k < 256; ++k) {
+      const int depth = round == 1 ? 255 - k : (k * 37 + round) % 256;
+      positions.insert(positions.end(), static_cast<size_t>((k + round) % 10), 0);
+      positions.push_back(static_cast<uint8_t>(depth));
+    }
+  std::vector<uint8_t> list(256);
+  for (int i = 0; i < 256; ++i) list[i] = static_cast<uint8_t>(i);
+  Bytes expect;
+  for (uint8_t k : positions) {
+    const uint8_t v = list[k];
+    expect.push_back(v);
+    list.erase(list.begin() + k);
+    list.insert(list.begin(), v);
+  }
+  const int32_t n = static_cast<int32_t>(positions.size());
+  Bytes data = positions;
+  Mtf inv, fwd;
+  ASSERT_EQ(veksMTFInv_8u(data.data(), data.data(), n, inv.table()), StatusOk);
+  ASSERT_EQ(data, expect);
+  EXPECT_EQ(0, std::memcmp(inv.raw, list.data(), 256));  // value by position
+  ASSERT_EQ(veksMTFFwd_8u(data.data(), data.data(), n, fwd.table()), StatusOk);
+  EXPECT_EQ(data, positions);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(fwd.raw[list[i]], i);  // position by value
+}
+
 TEST(MoveToFront, ArgumentChecks) {
   Mtf t;
   uint8_t b[4] = {};
