@@ -105,10 +105,10 @@ struct Parser {
   // result is the same whenever the longest match exceeds floor, and floor
   // otherwise (the quick test then rejects most candidates at once).
   //
-  // The quick test compares the two bytes ending at offset len in one load;
-  // a candidate failing it cannot be longer than len. The next chain entry
-  // is loaded before the candidate is tested, so the walk does not wait on
-  // the comparison, and len >= limit is checked only when len grows.
+  // The quick test compares the four bytes ending at offset len in one
+  // load; a candidate failing it cannot be longer than len. The next chain
+  // entry is loaded before the candidate is tested, so the walk does not
+  // wait on the comparison, and len >= limit is checked only when len grows.
   ZR_FORCE_INLINE int64_t search(int64_t p, int64_t c, int32_t max_chain, int64_t* best, int64_t floor = 2) const {
     const int64_t limit = limit_at(p);
     int64_t len = floor;
@@ -120,49 +120,38 @@ struct Parser {
     int64_t t = len >= 3 ? len - 3 : 0;
     uint32_t mask = len >= 3 ? 0xffffffffu : 0x00ffffffu;
     uint32_t tail = load_u32le(pp + t);
+    // Examines candidate c, its bytes at cp; true once no longer match can be.
+    auto examine = [&](const uint8_t* cp, int64_t c_at) {
+      if (ZR_LIKELY(((load_u32le(cp + t) ^ tail) & mask) != 0)) return false;
+      const int64_t m = match_length(cp, pp, static_cast<uint32_t>(limit));
+      if (m <= len) return false;
+      len = m;
+      *best = c_at;
+      if (len >= limit) return true;
+      t = len - 3;
+      mask = 0xffffffffu;
+      tail = load_u32le(pp + t);
+      return false;
+    };
     int32_t k = max_chain;
     // Candidates from the input (c >= s) and from the window (c < s) walk
     // in separate loops, each with one bounds test: chains run to lower
     // positions, so a walk normally leaves the input once, into the window.
     const uint64_t in_span = static_cast<uint64_t>(p - s < kMaxParseDistance ? p - s : kMaxParseDistance);
     const uint64_t win_span = static_cast<uint64_t>(kMaxParseDistance - (p - s));  // used while p - s < 32767
+    const uint8_t* const win = b.window;
+    const int64_t win_start = b.windowStart;
     for (;;) {
       while (static_cast<uint64_t>(p - 1 - c) < in_span) {
-        const uint8_t* cp = in + (c - s);
         const int64_t next = c - prev[c & kHashMask];
-        if (ZR_UNLIKELY(((load_u32le(cp + t) ^ tail) & mask) == 0)) {
-          const int64_t m = match_length(cp, pp, static_cast<uint32_t>(limit));
-          if (m > len) {
-            len = m;
-            *best = c;
-            if (len >= limit) return len;
-            t = len - 3;
-            mask = 0xffffffffu;
-            tail = load_u32le(pp + t);
-          }
-        }
+        if (examine(in + (c - s), c) || --k == 0) return len;
         c = next;
-        if (--k == 0) return len;
       }
       if (p - s >= kMaxParseDistance || static_cast<uint64_t>(s - 1 - c) >= win_span) return len;
-      const uint8_t* const win = b.window;
-      const int64_t win_start = b.windowStart;
       while (static_cast<uint64_t>(s - 1 - c) < win_span) {
-        const uint8_t* cp = win + (c - win_start);
         const int64_t next = c - prev[c & kHashMask];
-        if (ZR_UNLIKELY(((load_u32le(cp + t) ^ tail) & mask) == 0)) {
-          const int64_t m = match_length(cp, pp, static_cast<uint32_t>(limit));
-          if (m > len) {
-            len = m;
-            *best = c;
-            if (len >= limit) return len;
-            t = len - 3;
-            mask = 0xffffffffu;
-            tail = load_u32le(pp + t);
-          }
-        }
+        if (examine(win + (c - win_start), c) || --k == 0) return len;
         c = next;
-        if (--k == 0) return len;
       }
       if (static_cast<uint64_t>(p - 1 - c) >= static_cast<uint64_t>(kMaxParseDistance)) return len;
     }
