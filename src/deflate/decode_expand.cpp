@@ -1,11 +1,14 @@
 // Pair expansion, the second stage of the two-stage path: LZ77 pairs into
-// bytes, with a linear history of up to 32 KiB at the start of the window.
+// bytes, with a linear history of up to 32 KiB in the window.
 //
 // The bytes of one call go straight to the caller's output; the history is
-// refreshed once at the end of the call (append, then slide to the last
-// 32 KiB), so window[0 .. history_len) always ends with the byte just before
-// the next output byte. Matches are checked against linear_valid, the real
-// bytes in that history, so no pair can reach stale or unwritten memory.
+// refreshed once at the end of the call, so window[history_start ..
+// history_start + history_len) always ends with the byte just before the
+// next output byte. New bytes are appended behind it and the start moves
+// up; only when the 64 KiB window is full do the last 32 KiB slide down, so
+// a call costs what it writes, however small. Matches are checked against
+// linear_valid, the real bytes in that history, so no pair can reach stale
+// or unwritten memory.
 #include <cstring>
 
 #include "deflate/decoder_internal.h"
@@ -24,24 +27,31 @@ ZR_FORCE_INLINE void expand_match(LZ77DecoderState& st, uint8_t* out, const uint
     copy_match(out, dist, n);
   } else {
     const auto h = static_cast<uint32_t>(st.history_len);
-    copy_match_with_window(out, out_start, dist, n, st.window, h, h);
+    copy_match_with_window(out, out_start, dist, n, st.window + st.history_start, h, h);
   }
 }
 
-// Appends the call's last m bytes and keeps the last 32 KiB, moving each
-// byte at most once.
+// Appends the call's last m bytes and keeps the last 32 KiB.
 void record_linear_history(LZ77DecoderState& st, const uint8_t* out_end, int64_t produced) {
   if (produced <= 0) return;
   const int32_t m = produced < kHistoryBytes ? static_cast<int32_t>(produced) : kHistoryBytes;
-  const int32_t end = st.history_len + m;
-  if (end <= kHistoryBytes) {
-    std::memcpy(st.window + st.history_len, out_end - m, static_cast<size_t>(m));
-    st.history_len = end;
-  } else {
-    const int32_t keep = kHistoryBytes - m;
-    if (keep > 0) std::memmove(st.window, st.window + st.history_len - keep, static_cast<size_t>(keep));
-    std::memcpy(st.window + keep, out_end - m, static_cast<size_t>(m));
+  if (m == kHistoryBytes) {
+    std::memcpy(st.window, out_end - m, kHistoryBytes);
+    st.history_start = 0;
     st.history_len = kHistoryBytes;
+  } else {
+    if (st.history_start + st.history_len + m > kWindowBytes) {
+      const int32_t keep = kHistoryBytes - m < st.history_len ? kHistoryBytes - m : st.history_len;
+      std::memmove(st.window, st.window + st.history_start + st.history_len - keep, static_cast<size_t>(keep));
+      st.history_start = 0;
+      st.history_len = keep;
+    }
+    std::memcpy(st.window + st.history_start + st.history_len, out_end - m, static_cast<size_t>(m));
+    st.history_len += m;
+    if (st.history_len > kHistoryBytes) {
+      st.history_start += st.history_len - kHistoryBytes;
+      st.history_len = kHistoryBytes;
+    }
   }
   const int64_t valid = st.linear_valid + static_cast<int64_t>(m);
   st.linear_valid = valid > kHistoryBytes ? kHistoryBytes : static_cast<int32_t>(valid);

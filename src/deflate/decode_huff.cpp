@@ -228,56 +228,29 @@ const HuffTables& tables_for(const LZ77DecoderState& st, BlockKind kind) {
 
 // ---- body into pairs ----------------------------------------------------------
 
-// Bulk of a block body into pairs while 8 input bytes and 3 pair slots
-// remain, on the refill scheme of decode_fast (56 or more bits buffered per
-// symbol, so no availability checks). Stops at a symbol boundary; an invalid
-// symbol is left unconsumed for the careful loop to report.
-FastStop pairs_fast(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair* pairs_end) {
-  const uint8_t* in = b.in;
-  const uint8_t* const in_end = b.in_end;
-  uint64_t bits = b.bits;
-  uint32_t count = b.count;
-  LZ77Pair* out = pairs;
-  FastStop stop = FastStop::kLow;
-  while (in_end - in >= kFastMinInputBytes && pairs_end - out >= 3) {
-    if (count < 64) {
-      bits |= load_u64le(in) << count;
-      in += (63 - count) >> 3;
-      count |= 56;
-    }
-    uint32_t e = lookup_litlen(t, bits);
-    if (entry_is_literal(e)) {
-      // Up to three literals: 56 - 2 * 15 bits still cover the third code.
-      int n = 0;
-      do {
-        out->length = static_cast<uint16_t>(entry_value(e));
-        out->offset = 0;
-        ++out;
-        bits >>= entry_bits(e);
-        count -= entry_bits(e);
-        e = lookup_litlen(t, bits);
-      } while (entry_is_literal(e) && ++n < 3);
-      continue;
-    }
-    FastMatch m;
-    stop = decode_non_literal(t, e, bits, &m);
-    if (stop == FastStop::kLow) {
-      out->length = static_cast<uint16_t>(m.length);
-      out->offset = static_cast<uint16_t>(m.dist);
-      ++out;
-    } else if (stop == FastStop::kBadSymbol) {
-      break;
-    }
-    bits >>= m.used;
-    count -= m.used;
-    if (stop == FastStop::kBlockEnd) break;
+// The pair producer's sink for the fast loop: no history to check, as the
+// expansion checks every distance.
+struct FastPairSink {
+  LZ77Pair* out;
+  LZ77Pair* out_last;  // three slots before the end
+
+  ZR_FORCE_INLINE bool has_room() const { return out <= out_last; }
+  ZR_FORCE_INLINE void literal(uint32_t byte) { *out++ = LZ77Pair{static_cast<uint16_t>(byte), 0}; }
+  ZR_FORCE_INLINE bool accept(uint32_t, uint32_t) const { return true; }
+  ZR_FORCE_INLINE void match(uint32_t length, uint32_t dist) {
+    *out++ = LZ77Pair{static_cast<uint16_t>(length), static_cast<uint16_t>(dist)};
   }
-  if (count < 64) bits &= (uint64_t{1} << count) - 1;
-  b.loaded_this_call += static_cast<int32_t>(in - b.in);
-  b.in = in;
-  b.bits = bits;
-  b.count = count;
-  pairs = out;
+  ZR_FORCE_INLINE void finish_match() {}
+};
+
+// Bulk of a block body into pairs; an invalid symbol is left unconsumed for
+// the careful loop to report.
+FastStop pairs_fast(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair* pairs_end) {
+  FastPairSink sink{pairs, pairs_end - 3};
+  const uint8_t* const in0 = b.in;
+  const FastStop stop = decode_fast_into(t, b.in, b.in_end, b.bits, b.count, sink);
+  b.loaded_this_call += static_cast<int32_t>(b.in - in0);
+  pairs = sink.out;
   return stop;
 }
 

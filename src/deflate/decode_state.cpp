@@ -17,6 +17,7 @@ void start_stream(LZ77DecoderState& st) {
   st.bit_count = 0;
   st.window_pos = 0;
   st.history_len = 0;
+  st.history_start = 0;
   st.linear_valid = 0;
   st.circular_valid = 0;
   st.phase = DecodePhaseBlockHeader;
@@ -117,6 +118,7 @@ ZR_EXPORT Status veksDecodeLZ77SetDictionary_8u(const uint8_t* dict, int32_t len
   // The placement puts the last byte at distance 1 on both paths; only the
   // n real bytes may be reached.
   st.history_len = kHistoryBytes;
+  st.history_start = 0;
   st.linear_valid = n;
   st.circular_valid = n;
   return StatusOk;
@@ -138,6 +140,7 @@ ZR_EXPORT Status veksDecodeLZ77CopyState_8u(const LZ77DecodeState* src, LZ77Deco
   d.bit_count = s.bit_count;
   d.window_pos = s.window_pos;
   d.history_len = s.history_len;
+  d.history_start = s.history_start;
   d.linear_valid = s.linear_valid;
   d.circular_valid = s.circular_valid;
   d.phase = s.phase;

@@ -9,6 +9,7 @@
 // Invariants between calls:
 //   bit_count <= 64 and bits at positions >= bit_count are zero;
 //   window_pos < 32768; history_len <= 32768;
+//   history_start + history_len <= 65536;
 //   linear_valid <= history_len and circular_valid <= 32768: how many bytes
 //   back from the next output byte each path's history holds real bytes
 //   (dictionary plus output since Init/Reset). A distance beyond them is
@@ -35,7 +36,9 @@ struct LZ77DecoderState {
   uint64_t bit_buffer;
   uint8_t* window;
   int32_t window_pos;       // one-pass: next write index of the circular history
-  int32_t history_len;      // two-stage: bytes of linear history at window[0..)
+  int32_t history_len;      // two-stage: bytes of linear history at window[history_start..)
+  int32_t history_start;    // two-stage: where it starts; it drifts up the 64 KiB window so
+                            // that a call appends without moving the 32 KiB before it
   int32_t linear_valid;     // two-stage: real history bytes (<= history_len)
   int32_t circular_valid;   // one-pass: real history bytes (<= 32768)
   DecodePhase phase;

@@ -528,34 +528,29 @@ ZR_FORCE_INLINE FastStop decode_non_literal(const HuffTables& t, uint32_t e, uin
   return FastStop::kLow;
 }
 
-// Decodes symbols of one block body while at least kFastMinInputBytes input
-// bytes and kFastMinRoomBytes of room remain. Never reads input past in_end
-// or writes past out_end; every symbol is decoded, and every byte up to the
-// returned out written, exactly as a symbol-at-a-time decoder would (bytes
-// after the returned out, within the room, may have been overwritten). The
-// window is only read.
+// The bit reader of the fast loops: whole-symbol decoding with no
+// availability checks, while the sink has room and 8 input bytes remain.
 //
 // The refill loads 8 bytes and keeps whole bytes while they fit, so 56 or
 // more bits are buffered after it and every symbol is complete (at most
-// 15 + 5 + 15 + 13 bits): no per-symbol availability check is needed, and an
-// invalid entry seen here is a real one. Inside the loop the bits at and
-// above bit_count hold the next stream bits (or zeros), never anything else,
-// so a refill may OR the same byte in again; they are cleared on return.
-// Two literals are written per refill; the entry after them is looked up
-// with at least 26 bits buffered, so it stays valid across the refill.
-ZR_FORCE_INLINE FastStop decode_fast(const HuffTables& tables, FastIo& io) noexcept {
-  const uint8_t* in = io.in;
-  const uint8_t* const in_end = io.in_end;
-  uint64_t bits = io.bits;
-  uint32_t bit_count = io.bit_count;
-  uint8_t* out = io.out;
-  uint8_t* const out_end = io.out_end;
-  // Locals, since every output byte store may alias the struct's fields.
-  const uint8_t* const out_start = io.out_start;
-  const uint8_t* const window = io.window;
-  const uint32_t window_size = io.window_size;
-  const uint32_t window_pos = io.window_pos;
-  const uint32_t window_valid = io.window_valid_bytes;
+// 15 + 5 + 15 + 13 bits), and an invalid entry seen here is a real one.
+// Inside the loop the bits at and above bit_count hold the next stream bits
+// (or zeros), never anything else, so a refill may OR the same byte in
+// again; they are cleared on return. Up to three literals are taken per
+// refill (three 15-bit codes fit in 56 bits); the entry after one or two of
+// them is looked up with at least 26 bits buffered, so it stays valid across
+// the refill.
+//
+// Sink: has_room() (for three literals or one match), literal(byte),
+// accept(length, dist) (false: the distance is out of reach, the symbol
+// stays unconsumed), match(length, dist), then finish_match() once the next
+// entry is looked up. Stops at a symbol boundary.
+template <class Sink>
+ZR_FORCE_INLINE FastStop decode_fast_into(const HuffTables& tables, const uint8_t*& in_ref, const uint8_t* in_end,
+                                          uint64_t& bits_ref, uint32_t& count_ref, Sink& sink) {
+  const uint8_t* in = in_ref;
+  uint64_t bits = bits_ref;
+  uint32_t bit_count = count_ref;
   FastStop stop = FastStop::kLow;
   // bit_count < 64 at every use.
   auto refill = [&] {
@@ -563,26 +558,27 @@ ZR_FORCE_INLINE FastStop decode_fast(const HuffTables& tables, FastIo& io) noexc
     in += (63 - bit_count) >> 3;
     bit_count |= 56;
   };
-  auto room_left = [&] { return in_end - in >= kFastMinInputBytes && out_end - out >= kFastMinRoomBytes; };
+  auto room_left = [&] { return in_end - in >= kFastMinInputBytes && sink.has_room(); };
+  auto take = [&](uint32_t n) {
+    bits >>= n;
+    bit_count -= n;
+  };
   if (room_left()) {
     if (bit_count < 56) refill();
     uint32_t e = lookup_litlen(tables, bits);
     for (;;) {
       if (entry_is_literal(e)) {
-        *out++ = static_cast<uint8_t>(entry_value(e));
-        bits >>= entry_bits(e);
-        bit_count -= entry_bits(e);
+        sink.literal(entry_value(e));
+        take(entry_bits(e));
         e = lookup_litlen(tables, bits);
         if (entry_is_literal(e)) {
-          *out++ = static_cast<uint8_t>(entry_value(e));
-          bits >>= entry_bits(e);
-          bit_count -= entry_bits(e);
+          sink.literal(entry_value(e));
+          take(entry_bits(e));
           e = lookup_litlen(tables, bits);
           if (entry_is_literal(e)) {
             // A third literal leaves too few bits for the next lookup.
-            *out++ = static_cast<uint8_t>(entry_value(e));
-            bits >>= entry_bits(e);
-            bit_count -= entry_bits(e);
+            sink.literal(entry_value(e));
+            take(entry_bits(e));
             if (!room_left()) break;
             refill();
             e = lookup_litlen(tables, bits);
@@ -596,40 +592,78 @@ ZR_FORCE_INLINE FastStop decode_fast(const HuffTables& tables, FastIo& io) noexc
       FastMatch m;
       stop = decode_non_literal(tables, e, bits, &m);
       if (stop != FastStop::kLow) {
-        if (stop == FastStop::kBlockEnd) {
-          bits >>= m.used;
-          bit_count -= m.used;
-        }
+        if (stop == FastStop::kBlockEnd) take(m.used);
         break;
       }
-      const uint32_t length = m.length, dist = m.dist, used = m.used;
-      const uint32_t produced = static_cast<uint32_t>(out - out_start);
-      const bool in_output = dist <= produced;
-      if (ZR_UNLIKELY(!in_output && dist - produced > window_valid)) {
+      if (ZR_UNLIKELY(!sink.accept(m.length, m.dist))) {
         stop = FastStop::kBadDistance;
         break;
       }
-      bits >>= used;
-      bit_count -= used;
-      uint8_t* const match_out = out;
-      out += length;
-      // The next entry is looked up before the copy, so the table load
-      // overlaps the stores.
+      sink.match(m.length, m.dist);
+      take(m.used);
       const bool go_on = room_left();
       if (ZR_LIKELY(go_on)) {
         refill();
         e = lookup_litlen(tables, bits);
       }
-      if (ZR_LIKELY(in_output)) copy_match_wide(match_out, dist, length);
-      else copy_match_with_window(match_out, out_start, dist, length, window, window_size, window_pos);
+      // The copy comes after the next lookup, so the table load overlaps it.
+      sink.finish_match();
       if (ZR_UNLIKELY(!go_on)) break;
     }
   }
   if (bit_count < 64) bits &= (uint64_t{1} << bit_count) - 1;
-  io.in = in;
-  io.bits = bits;
-  io.bit_count = bit_count;
-  io.out = out;
+  in_ref = in;
+  bits_ref = bits;
+  count_ref = bit_count;
+  return stop;
+}
+
+// Bytes with a circular history before the output.
+struct FastByteSink {
+  uint8_t* out;
+  uint8_t* out_last;         // out_end - kFastMinRoomBytes
+  const uint8_t* out_start;
+  const uint8_t* window;
+  uint32_t window_size;
+  uint32_t window_pos;
+  uint32_t window_valid;
+
+  ZR_FORCE_INLINE bool has_room() const { return out <= out_last; }
+  ZR_FORCE_INLINE void literal(uint32_t byte) { *out++ = static_cast<uint8_t>(byte); }
+  ZR_FORCE_INLINE bool accept(uint32_t, uint32_t dist) const {
+    const auto produced = static_cast<uint32_t>(out - out_start);
+    return dist <= produced || dist - produced <= window_valid;
+  }
+  uint8_t* match_at = nullptr;
+  uint32_t match_length = 0, match_dist = 0;
+  // The output advances at once; the bytes follow in finish_match().
+  ZR_FORCE_INLINE void match(uint32_t length, uint32_t dist) {
+    match_at = out;
+    match_length = length;
+    match_dist = dist;
+    out += length;
+  }
+  ZR_FORCE_INLINE void finish_match() {
+    if (ZR_LIKELY(match_dist <= static_cast<uint32_t>(match_at - out_start)))
+      copy_match_wide(match_at, match_dist, match_length);
+    else
+      copy_match_with_window(match_at, out_start, match_dist, match_length, window, window_size, window_pos);
+  }
+};
+
+// Decodes symbols of one block body while at least kFastMinInputBytes input
+// bytes and kFastMinRoomBytes of room remain. Never reads input past in_end
+// or writes past out_end; every symbol is decoded, and every byte up to the
+// returned out written, exactly as a symbol-at-a-time decoder would (bytes
+// after the returned out, within the room, may have been overwritten). The
+// window is only read.
+ZR_FORCE_INLINE FastStop decode_fast(const HuffTables& tables, FastIo& io) noexcept {
+  if (io.out_end - io.out < kFastMinRoomBytes) return FastStop::kLow;
+  // Locals, since every output byte store may alias the struct's fields.
+  FastByteSink sink{io.out,    io.out_end - kFastMinRoomBytes, io.out_start, io.window, io.window_size,
+                    io.window_pos, io.window_valid_bytes};
+  const FastStop stop = decode_fast_into(tables, io.in, io.in_end, io.bits, io.bit_count, sink);
+  io.out = sink.out;
   return stop;
 }
 

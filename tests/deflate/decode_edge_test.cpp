@@ -324,6 +324,48 @@ TEST(DecodeExpand, MatchesAndHistory) {
   EXPECT_EQ(expand(st.get(), {{1, 0}}, 0, &out), StatusDstFull);
 }
 
+// A long pair stream in calls of every size, from single bytes to more than
+// the window: the history stays exact across its moves within the window,
+// for matches that reach anywhere up to 32 KiB back and across calls.
+TEST(DecodeExpand, LongStreamInCallsOfEverySize) {
+  zrtest::Rng rng(41);
+  std::vector<LZ77Pair> pairs;
+  Bytes want;
+  while (want.size() < 300000) {
+    if (want.empty() || rng.below(3) == 0) {
+      const auto b = static_cast<uint8_t>(rng.next());
+      pairs.push_back({b, 0});
+      want.push_back(b);
+      continue;
+    }
+    const uint32_t reach = static_cast<uint32_t>(std::min<size_t>(want.size(), 32768));
+    const uint32_t dist = rng.below(4) == 0 ? reach : 1 + rng.below(reach);
+    const uint32_t len = 3 + rng.below(256);
+    pairs.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(dist)});
+    for (uint32_t i = 0; i < len; ++i) want.push_back(want[want.size() - dist]);
+  }
+  const int32_t rooms[] = {1, 2, 7, 300, 5000, 40000, 70000};
+  for (int32_t max_room : rooms) {
+    auto st = make_state();
+    Bytes got(want.size());
+    const LZ77Pair* p = pairs.data();
+    int32_t left = static_cast<int32_t>(pairs.size());
+    size_t pos = 0;
+    while (pos < want.size()) {
+      int32_t count = std::min<int32_t>(left, 1 + static_cast<int32_t>(rng.below(3000)));
+      const int32_t count0 = count;
+      int32_t room = std::min<int32_t>(static_cast<int32_t>(want.size() - pos), 1 + static_cast<int32_t>(rng.below(static_cast<uint32_t>(max_room))));
+      uint8_t* o = got.data() + pos;
+      const Status r = veksDecodeLZ77_8u(&p, &count, &o, &room, FlushNone, st.get());
+      ASSERT_TRUE(r == StatusOk || r == StatusDstFull) << "room " << max_room << " status " << r;
+      left -= count0 - count;
+      pos = static_cast<size_t>(o - got.data());
+    }
+    EXPECT_EQ(left, 0) << "room " << max_room;
+    ASSERT_TRUE(got == want) << "room " << max_room;
+  }
+}
+
 // One-pass: a pending match across calls, a match straddling the call start,
 // and the window after a long call.
 TEST(DecodeOnePass, PendingMatchAndHistory) {

@@ -321,13 +321,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       first.assign(out, out + run.written);
     } else {
       const size_t common = std::min(first.size(), run.written);
-      FUZZ_CHECK(std::memcmp(first.data(), out, common) == 0);
+      FUZZ_CHECK(common == 0 || std::memcmp(first.data(), out, common) == 0);
     }
 #if defined(ZR_HAVE_ZLIB)
     static ZlibRun z;
     if (path == Path::kOnePass) z = zlib_inflate(base, n, dict_len);
     const size_t common = std::min(z.out.size(), run.written);
-    FUZZ_CHECK(std::memcmp(z.out.data(), out, common) == 0);
+    FUZZ_CHECK(common == 0 || std::memcmp(z.out.data(), out, common) == 0);
     if (z.status == Z_STREAM_END) {
       FUZZ_CHECK(run.status == StatusStreamEnd && !run.out_full);
       FUZZ_CHECK(run.written == z.out.size() && run.consumed == z.consumed);
