@@ -621,21 +621,18 @@ ZR_FORCE_INLINE FastStop decode_fast_into(const HuffTables& tables, const uint8_
 // Bytes with a circular history before the output.
 struct FastByteSink {
   uint8_t* out;
-  uint8_t* out_last;         // out_end - kFastMinRoomBytes
+  uint8_t* out_last;  // out_end - kFastMinRoomBytes
   const uint8_t* out_start;
-  const uint8_t* window;
-  uint32_t window_size;
-  uint32_t window_pos;
-  uint32_t window_valid;
+  const FastIo* history;  // window fields, read only for matches that reach into it
+  uint8_t* match_at = nullptr;
+  uint32_t match_length = 0, match_dist = 0;
 
   ZR_FORCE_INLINE bool has_room() const { return out <= out_last; }
   ZR_FORCE_INLINE void literal(uint32_t byte) { *out++ = static_cast<uint8_t>(byte); }
   ZR_FORCE_INLINE bool accept(uint32_t, uint32_t dist) const {
     const auto produced = static_cast<uint32_t>(out - out_start);
-    return dist <= produced || dist - produced <= window_valid;
+    return dist <= produced || dist - produced <= history->window_valid_bytes;
   }
-  uint8_t* match_at = nullptr;
-  uint32_t match_length = 0, match_dist = 0;
   // The output advances at once; the bytes follow in finish_match().
   ZR_FORCE_INLINE void match(uint32_t length, uint32_t dist) {
     match_at = out;
@@ -644,10 +641,12 @@ struct FastByteSink {
     out += length;
   }
   ZR_FORCE_INLINE void finish_match() {
-    if (ZR_LIKELY(match_dist <= static_cast<uint32_t>(match_at - out_start)))
+    if (ZR_LIKELY(match_dist <= static_cast<uint32_t>(match_at - out_start))) {
       copy_match_wide(match_at, match_dist, match_length);
-    else
-      copy_match_with_window(match_at, out_start, match_dist, match_length, window, window_size, window_pos);
+    } else {
+      copy_match_with_window(match_at, out_start, match_dist, match_length, history->window, history->window_size,
+                             history->window_pos);
+    }
   }
 };
 
@@ -660,8 +659,7 @@ struct FastByteSink {
 ZR_FORCE_INLINE FastStop decode_fast(const HuffTables& tables, FastIo& io) noexcept {
   if (io.out_end - io.out < kFastMinRoomBytes) return FastStop::kLow;
   // Locals, since every output byte store may alias the struct's fields.
-  FastByteSink sink{io.out,    io.out_end - kFastMinRoomBytes, io.out_start, io.window, io.window_size,
-                    io.window_pos, io.window_valid_bytes};
+  FastByteSink sink{io.out, io.out_end - kFastMinRoomBytes, io.out_start, &io};
   const FastStop stop = decode_fast_into(tables, io.in, io.in_end, io.bits, io.bit_count, sink);
   io.out = sink.out;
   return stop;
