@@ -446,12 +446,35 @@ void scan_types(const uint8_t* t, int32_t n, int32_t descent, Visit&& visit) {
   auto step = [&](int32_t i) {
     const int c = t[i], c1 = t[i + 1];
     const int a = (c > c1) | ((c == c1) & succ_a);
-    const int type = a ? kTypeA : 2 - succ_a;
+    const int type = (a ^ 1) * (2 - succ_a);  // kTypeA, kTypeBStar or kTypeB without a select
     succ_a = a;
     visit(i, type);
   };
   for (int32_t i = descent - 1; i >= 0; --i) step(i);
   for (int32_t i = n - 1; i > descent; --i) step(i);
+}
+
+// Visits the B* rotations in the order of scan_types. The types of 64
+// rotations go into a mask first, so the only branches are per B* rotation
+// and per chunk, not per byte.
+template <class Visit>
+void scan_bstar(const uint8_t* t, int32_t n, int32_t descent, Visit&& visit) {
+  int succ_a = 1;
+  auto run = [&](int32_t top, int32_t bottom) {
+    for (; top >= bottom; top -= 64) {
+      const int32_t count = std::min<int32_t>(64, top - bottom + 1);
+      uint64_t bits = 0;
+      for (int32_t k = 0; k < count; ++k) {
+        const int c = t[top - k], c1 = t[top - k + 1];
+        const int a = (c > c1) | ((c == c1) & succ_a);
+        bits |= static_cast<uint64_t>((a ^ 1) & succ_a) << k;
+        succ_a = a;
+      }
+      for (; bits != 0; bits &= bits - 1) visit(top - __builtin_ctzll(bits));
+    }
+  };
+  run(descent - 1, 0);
+  run(n - 1, descent + 1);
 }
 
 // ---- Merging two adjacent sorted runs ---------------------------------------
@@ -565,9 +588,7 @@ bool sort_bstar(const uint8_t* t, int32_t n, int32_t descent, int32_t m, E* rows
     first[c + 1] = first[c] + (bk.end[c] - bk.bstar_start[c]);
     next[c] = first[c];
   }
-  scan_types(t, n, descent, [&](int32_t i, int type) {
-    if (type == kTypeBStar) sa[next[t[i]]++] = static_cast<E>(i);
-  });
+  scan_bstar(t, n, descent, [&](int32_t i) { sa[next[t[i]]++] = static_cast<E>(i); });
   Keyed* cache = reinterpret_cast<Keyed*>(rows);  // rows is 32-aligned
   const int64_t cache_cap = static_cast<int64_t>(n - m) * static_cast<int64_t>(sizeof(E)) / sizeof(Keyed);
   BStarQuicksort<E> qs{t, n, limit, static_cast<int32_t>(std::min<int64_t>(cache_cap, INT32_MAX)),
@@ -602,9 +623,7 @@ void resolve_ties(const uint8_t* t, int32_t n, int32_t descent, int32_t m, E* ro
   E* sa = rows + (n - m);
   E* index_of_half = rows;
   int32_t index = m;
-  scan_types(t, n, descent, [&](int32_t i, int type) {
-    if (type == kTypeBStar) index_of_half[i >> 1] = static_cast<E>(--index);
-  });
+  scan_bstar(t, n, descent, [&](int32_t i) { index_of_half[i >> 1] = static_cast<E>(--index); });
   for (int32_t k = 0; k < m; ++k) {
     const E e = sa[k];
     sa[k] = e < 0 ? static_cast<E>(~index_of_half[(~e) >> 1]) : index_of_half[e >> 1];
@@ -627,9 +646,7 @@ void resolve_ties(const uint8_t* t, int32_t n, int32_t descent, int32_t m, E* ro
 
   E* pos = rows;
   index = m;
-  scan_types(t, n, descent, [&](int32_t i, int type) {
-    if (type == kTypeBStar) pos[--index] = static_cast<E>(i);
-  });
+  scan_bstar(t, n, descent, [&](int32_t i) { pos[--index] = static_cast<E>(i); });
   for (int32_t k = 0; k < m; ++k) sa[k] = pos[sa[k]];
 }
 
