@@ -140,59 +140,95 @@ struct Resume {
 
 enum class Stop { kBlockEnd, kSymbol, kResume, kBad };
 
-// One-level fast loop: every symbol (at most 11 + 5 + 10 + 13 bits) fits in
-// one refill of at least 56 bits, taken while 8 input bytes remain.
+// One-level fast loop. Each pass refills to at least 56 bits without a
+// branch (the bits at and above the count are always the next stream bits or
+// zeros, so a byte may be ORed in twice), which holds a whole match (at most
+// 11 + 5 + 10 + 13 bits) or three literals (11 bits each). The state is kept
+// in locals: the byte stores would otherwise force it back to memory.
 // Returns at a symbol boundary, or with a match that did not fit saved in
 // *pending (its bits consumed).
 enum class FastEnd { kLow, kBlockEnd, kBad, kPendingMatch };
 
 FastEnd fast_one_level(const OneLevel& t, Io& io, Resume* pending) {
+  const uint16_t* const lit = t.lit_t;
+  const uint8_t* const dinfo = t.dinfo;
+  const uint16_t* const dbase = t.dbase;
   const uint32_t lmask = (1u << t.lbits) - 1, dmask = (1u << t.dbits) - 1;
-  while (io.in_end - io.in >= 8 && io.out_end - io.out >= 9) {
-    if (io.count < 40) {
-      io.bits |= load_u64le(io.in) << io.count;
-      io.in += (63 - io.count) >> 3;
-      io.count |= 56;
-    }
-    const uint64_t start_bits = io.bits;
-    const uint32_t start_count = io.count;
-    const uint32_t e = t.lit_t[io.bits & lmask];
-    const uint32_t k = (e >> 4) & 15;
+  const uint8_t* in = io.in;
+  const uint8_t* const in_end = io.in_end;
+  uint64_t bits = io.bits;
+  uint32_t count = io.count;  // below 64 at every refill
+  uint8_t* out = io.out;
+  uint8_t* const out_end = io.out_end;
+  FastEnd end = FastEnd::kLow;
+  auto take = [&](uint32_t n) {
+    bits >>= n;
+    count -= n;
+  };
+  while (in_end - in >= 8 && out_end - out >= 9) {
+    bits |= load_u64le(in) << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+    uint32_t e = lit[bits & lmask];
+    uint32_t k = (e >> 4) & 15;
     if (k == 0) {
-      io.consume(e & 15);
-      *io.out++ = static_cast<uint8_t>(e >> 8);
+      *out++ = static_cast<uint8_t>(e >> 8);
+      take(e & 15);
+      e = lit[bits & lmask];
+      if ((e & 0xF0) != 0) continue;
+      *out++ = static_cast<uint8_t>(e >> 8);
+      take(e & 15);
+      e = lit[bits & lmask];
+      if ((e & 0xF0) != 0) continue;
+      *out++ = static_cast<uint8_t>(e >> 8);
+      take(e & 15);
       continue;
     }
     if (k == 15) {
-      io.consume(e & 15);
-      return FastEnd::kBlockEnd;
+      take(e & 15);
+      end = FastEnd::kBlockEnd;
+      break;
     }
-    if (k < 8) return FastEnd::kBad;
-    io.consume(e & 15);
+    if (k < 8) {
+      end = FastEnd::kBad;
+      break;
+    }
+    const uint64_t start_bits = bits;
+    const uint32_t start_count = count;
+    take(e & 15);
     const uint32_t extra = k - 8;
-    const uint32_t len = (e >> 8) + kMinMatch + static_cast<uint32_t>(low(io.bits, extra));
-    io.consume(extra);
-    const uint32_t di = static_cast<uint32_t>(io.bits & dmask);
-    const uint32_t info = t.dinfo[di];
+    const uint32_t len = (e >> 8) + kMinMatch + static_cast<uint32_t>(low(bits, extra));
+    take(extra);
+    const uint32_t di = static_cast<uint32_t>(bits & dmask);
+    const uint32_t info = dinfo[di];
     const uint32_t dx = info >> 4;
     if (dx > 13) {
-      io.bits = start_bits, io.count = start_count;
-      return FastEnd::kBad;
+      bits = start_bits, count = start_count;
+      end = FastEnd::kBad;
+      break;
     }
-    io.consume(info & 15);
-    const uint32_t dist = t.dbase[di] + static_cast<uint32_t>(low(io.bits, dx));
-    io.consume(dx);
-    if (dist > io.history(io.out)) {
-      io.bits = start_bits, io.count = start_count;
-      return FastEnd::kBad;
+    take(info & 15);
+    const uint32_t dist = dbase[di] + static_cast<uint32_t>(low(bits, dx));
+    take(dx);
+    if (dist > io.history(out)) {
+      bits = start_bits, count = start_count;
+      end = FastEnd::kBad;
+      break;
     }
-    if (len > static_cast<uint32_t>(io.out_end - io.out)) {
+    if (len > static_cast<uint32_t>(out_end - out)) {
       *pending = {5, static_cast<int32_t>(len), 0, static_cast<int32_t>(dist)};
-      return FastEnd::kPendingMatch;
+      end = FastEnd::kPendingMatch;
+      break;
     }
+    io.out = out;
     io.copy(dist, len);
+    out = io.out;
   }
-  return FastEnd::kLow;
+  io.in = in;
+  io.bits = bits;
+  io.count = count;
+  io.out = out;
+  return end;
 }
 
 // Runs the shared two-level fast loop over io.

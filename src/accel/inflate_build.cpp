@@ -10,6 +10,7 @@
 // never as a stale symbol. An invalid one-level entry claims the full
 // lookup width: with fewer bits buffered it reads as "wait for input".
 #include <cstddef>
+#include <cstring>
 
 #include "accel/accel_internal.h"
 #include "accel/inflate_internal.h"
@@ -46,21 +47,38 @@ bool over_subscribed(const LengthStats& s) {
   return false;
 }
 
-// Canonical codes (RFC 1951 3.2.2), reversed for bit-0-first lookup; calls
-// put(index, symbol, length) for every table index the symbol's code covers.
-template <class Put>
-void fill_one_level(const uint16_t* lengths, uint32_t n, const LengthStats& s, uint32_t width, Put put) {
-  uint32_t next[kMaxBits + 1] = {};
-  uint32_t code = 0;
-  for (int b = 1; b <= kMaxBits; ++b) {
-    code = (code + static_cast<uint32_t>(s.count[b - 1])) << 1;
-    next[b] = code;
-  }
-  for (uint32_t sym = 0; sym < n; ++sym) {
-    const uint32_t len = lengths[sym];
-    if (len == 0) continue;
-    const uint32_t rev = deflate::reverse_bits(next[len]++, static_cast<int>(len));
-    for (uint32_t i = rev; i < (1u << width); i += 1u << len) put(i, sym, len);
+// Fills table[0, 2^width) for the canonical code (RFC 1951 3.2.2) given by
+// lengths[0, n): entry(symbol, length) at every index whose low `length` bits
+// are the symbol's bit-reversed code, `invalid` where no code covers the
+// index. Codes are placed length by length into a table that doubles before
+// each longer length (a copy replicates every shorter code into its new
+// half), so each entry is written about once and mostly by memcpy. Going one
+// length longer appends a zero bit to the canonical code, which leaves its
+// reversal unchanged; only the increment works on reversed codes.
+template <class T, class Entry>
+void fill_one_level(T* table, const uint16_t* lengths, uint32_t n, const LengthStats& s, uint32_t width,
+                    T invalid, Entry entry) {
+  table[0] = invalid;
+  if (width == 0) return;
+  table[1] = invalid;
+  // Symbols by length, then by symbol: a counting sort.
+  uint16_t first[kMaxBits + 2] = {};
+  for (uint32_t b = 1; b <= width; ++b) first[b + 1] = static_cast<uint16_t>(first[b] + s.count[b]);
+  uint16_t sorted[kLitLenSymbols];
+  for (uint32_t sym = 0; sym < n; ++sym)
+    if (lengths[sym]) sorted[first[lengths[sym]]++] = static_cast<uint16_t>(sym);
+  uint32_t rev = 0, size = 2, at = 0;
+  for (uint32_t len = 1; len <= width; ++len) {
+    if (len > 1) {
+      std::memcpy(table + size, table, size * sizeof(T));
+      size *= 2;
+    }
+    for (int c = 0; c < s.count[len]; ++c) {
+      table[rev] = entry(sorted[at++], len);
+      uint32_t bit = 1u << (len - 1);
+      while (rev & bit) bit >>= 1;
+      rev = (rev & (bit - 1)) | bit;
+    }
   }
 }
 
@@ -70,24 +88,21 @@ Status build_one_level(const uint16_t* lengths, uint32_t nlit, uint32_t ndist, c
   st->distBits = ds.longest;
   ZR_RETURN_IF(nlit < 257 || lengths[256] == 0, StatusBadCode);
   const OneLevelTables t = one_level_tables(st);
-  const uint32_t lsize = 1u << ls.longest, dsize = 1u << ds.longest;
-  for (uint32_t i = 0; i < lsize; ++i) t.lit[i] = static_cast<uint16_t>(kOneLitInvalid | ls.longest);
-  for (uint32_t i = 0; i < dsize; ++i) {
-    t.dist_info[i] = static_cast<uint8_t>(kOneDistInvalid | ds.longest);
-    t.dist_base[i] = 0;
-  }
-  fill_one_level(lengths, nlit, ls, static_cast<uint32_t>(ls.longest), [&](uint32_t i, uint32_t sym, uint32_t len) {
-    uint32_t e;
-    if (sym < 256) e = (sym << 8) | len;
-    else if (sym == 256) e = kOneLitEnd | len;
-    else e = (static_cast<uint32_t>(kLengthBase[sym - 257] - 3) << 8) | ((8u + kLengthExtra[sym - 257]) << 4) | len;
-    t.lit[i] = static_cast<uint16_t>(e);
-  });
-  fill_one_level(lengths + nlit, ndist, ds, static_cast<uint32_t>(ds.longest),
-                 [&](uint32_t i, uint32_t sym, uint32_t len) {
-                   t.dist_info[i] = static_cast<uint8_t>((kDistExtra[sym] << 4) | len);
-                   t.dist_base[i] = kDistBase[sym];
+  const uint32_t lbits = static_cast<uint32_t>(ls.longest), dbits = static_cast<uint32_t>(ds.longest);
+  fill_one_level(t.lit, lengths, nlit, ls, lbits, static_cast<uint16_t>(kOneLitInvalid | lbits),
+                 [](uint32_t sym, uint32_t len) {
+                   uint32_t e;
+                   if (sym < 256) e = (sym << 8) | len;
+                   else if (sym == 256) e = kOneLitEnd | len;
+                   else e = (static_cast<uint32_t>(kLengthBase[sym - 257] - 3) << 8) |
+                            ((8u + kLengthExtra[sym - 257]) << 4) | len;
+                   return static_cast<uint16_t>(e);
                  });
+  const uint16_t* dl = lengths + nlit;
+  fill_one_level(t.dist_info, dl, ndist, ds, dbits, static_cast<uint8_t>(kOneDistInvalid | dbits),
+                 [](uint32_t sym, uint32_t len) { return static_cast<uint8_t>((kDistExtra[sym] << 4) | len); });
+  fill_one_level(t.dist_base, dl, ndist, ds, dbits, uint16_t{0},
+                 [](uint32_t sym, uint32_t) { return kDistBase[sym]; });
   st->tableKind = TableKindOneLevel;
   return StatusOk;
 }
