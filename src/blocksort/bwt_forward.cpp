@@ -753,11 +753,9 @@ int32_t transform(const uint8_t* src, uint8_t* dst, int32_t n, uint8_t* work, in
       const int32_t r = rows[j];
       const int32_t p = (r == 0) ? n - 1 : r - 1;
       const int c0 = t[p];
-      if (c0 > c) {
-        rows[--a_fill[c0]] = static_cast<E>(p);
-      } else {
-        rows[--right_fill[c0]] = static_cast<E>(p);
-      }
+      // Which side the predecessor lands on is a coin flip on text.
+      int32_t* fill = c0 > c ? a_fill : right_fill;
+      rows[--fill[c0]] = static_cast<E>(p);
     }
   }
   // A parts, from the lowest bucket up.
@@ -778,7 +776,11 @@ int32_t transform(const uint8_t* src, uint8_t* dst, int32_t n, uint8_t* work, in
       const int32_t r = rows[j];
       const int32_t p = (r == 0) ? n - 1 : r - 1;
       const int c0 = t[p];
-      if (c0 >= b) rows[left_fill[c0]++] = static_cast<E>(p);
+      const int lands = c0 >= b;
+      E spill;
+      E* to = lands ? rows + left_fill[c0] : &spill;
+      *to = static_cast<E>(p);
+      left_fill[c0] += lands;
     }
   }
 
