@@ -103,7 +103,18 @@ Status expand_pairs(const LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32
         ++p;
       } else {
         const uint32_t dist = pair.offset;
+        const uint32_t length = pair.length;
         const auto produced = static_cast<uint32_t>(out - out_start);
+        const auto left = static_cast<uint32_t>(out_end - out);
+        // The common case in one test: source in this call's output, room
+        // for the wide copy's overrun.
+        if (ZR_LIKELY((dist <= produced) & (dist <= static_cast<uint32_t>(kHistoryBytes)) &
+                      (length <= kMaxMatchLength) & (left >= kFastMinRoomBytes))) {
+          ++p;
+          copy_match_wide(out, dist, length);
+          out += length;
+          continue;  // room remains
+        }
         // Beyond deflate's 32 KiB a match could not be finished from the
         // history on a later call, so it is malformed too.
         if (dist > static_cast<uint32_t>(kHistoryBytes) || (dist > produced && dist - produced > history)) {
@@ -111,12 +122,7 @@ Status expand_pairs(const LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32
           break;
         }
         ++p;
-        const uint32_t length = pair.length;
-        const auto left = static_cast<uint32_t>(out_end - out);
-        if (ZR_LIKELY(dist <= produced && length <= kMaxMatchLength && left >= kFastMinRoomBytes)) {
-          copy_match_wide(out, dist, length);  // room for its overrun
-          out += length;
-        } else if (length > left) {
+        if (length > left) {
           expand_match(st, out, out_start, dist, left);
           out += left;
           st.pending_length = static_cast<int32_t>(length - left);

@@ -17,9 +17,14 @@
 //   copy_match()          a match whose source is in the output (exact writes).
 //   copy_match_with_window()  a match whose source starts in a circular
 //                         history before the output.
+//   copy_match_wide()     copy_match in whole words: may overwrite up to 31
+//                         bytes after the match (the fast loops leave room).
 //   decode_fast()         the bulk decoding loop over one block's body; stops
 //                         early, at a symbol boundary, whenever input or room
 //                         run low, so the caller's careful loop finishes.
+//                         Bytes after the returned out (within the room) may
+//                         have been overwritten.
+//   decode_fast_into()    the same loop over any sink (the pair producer's).
 //
 // How to call:
 //
