@@ -1,6 +1,6 @@
 // Shipped core-library stand-in: the C allocator and the processor count.
 #include <cstdlib>
-#include <thread>
+#include <omp.h>
 
 #include "frame/core.h"
 
@@ -11,11 +11,13 @@ extern "C" void* vekMalloc(int32_t bytes) noexcept {
 extern "C" void vekFree(void* block) noexcept { std::free(block); }
 
 extern "C" int32_t ownGetNumThreads() noexcept {
-  // Fixed for the life of the process, so a size query, an Init and the
-  // coding call that follows all see the same count.
+  // The OpenMP runtime's default team size (the processor count unless the
+  // runtime was told otherwise at start-up), taken once: fixed for the life
+  // of the process, so a size query, an Init and the coding call that
+  // follows all see the same count.
   static const int32_t threads = [] {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int32_t>(n > 1024 ? 1024 : n);
+    const int n = omp_get_max_threads();
+    return n < 1 ? 1 : static_cast<int32_t>(n > 1024 ? 1024 : n);
   }();
   return threads;
 }
