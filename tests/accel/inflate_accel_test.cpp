@@ -240,6 +240,27 @@ TEST(InflateBuildHuffTable, ShapesAndRefusals) {
   EXPECT_EQ(st.tableKind, static_cast<uint32_t>(TableKindOneLevel));
   EXPECT_EQ(st.litLenBits, 9);
   EXPECT_EQ(st.distBits, 5);
+  // The one-level entry format, at the indices of a few fixed codes (bit-
+  // reversed; a 7-bit code also fills the index 128 above it).
+  uint16_t lit_at[512];
+  std::memcpy(lit_at, st.tables, sizeof lit_at);
+  const struct {
+    int index;
+    uint16_t entry;
+  } lit_entries[] = {
+      {12, 0x0008},    // literal 0: 00110000, 8 bits
+      {0, 0x00F7},     // end of block: 0000000, 7 bits
+      {128, 0x00F7},   // the same code with the ninth bit set
+      {163, 0xFF88},   // 285: 11000101, base 258 - 3, no extra bits
+      {72, 0x0897},    // 265: 0001001, base 11 - 3, one extra bit
+      {447, 0xFF09},   // literal 255: 111111011 (286/287 absent shift the 9-bit codes)
+      {511, 0x0079},   // unassigned: invalid, claiming all 9 bits
+  };
+  for (const auto& c : lit_entries) EXPECT_EQ(lit_at[c.index], c.entry) << c.index;
+  uint16_t base29;
+  std::memcpy(&base29, st.tables + 1024 + 1024 + 2 * 23, 2);
+  EXPECT_EQ(st.tables[1024 + 23], 0xD5);  // distance 29: 11101, 13 extra bits
+  EXPECT_EQ(base29, 24577);
 
   // One 12-bit literal/length code: two-level, litLenBits untouched.
   std::vector<uint16_t> deep(257 + 1, 0);
