@@ -35,9 +35,11 @@ using zrbench::Bytes;
 namespace {
 
 #if defined(ZR_HAVE_ZLIB)
-Bytes zlib_raw(const Bytes& data, int level) {
+// mem_level sets zlib's block size: 4 gives blocks of about 1,000 symbols,
+// whose short codes take the one-level tables.
+Bytes zlib_raw(const Bytes& data, int level, int mem_level = 8) {
   z_stream s{};
-  deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&s, level, Z_DEFLATED, -15, mem_level, Z_DEFAULT_STRATEGY);
   Bytes z(deflateBound(&s, static_cast<uLong>(data.size())) + 16);
   s.next_in = const_cast<Bytef*>(data.data());
   s.avail_in = static_cast<uInt>(data.size());
@@ -165,6 +167,18 @@ int main() {
         std::printf("one-pass decoder output differs\n");
       veksLZ77Free_8u(st);
     }
+  }
+  {
+    const Bytes zs = zlib_raw(data, 6, 4);
+    int one_small = 0, two_small = 0;
+    if (!same(out, ours_inflate(zs, out, &one_small, &two_small), data)) {
+      std::printf("inflate driver output differs on small blocks\n");
+      return 1;
+    }
+    std::printf("  the same with small blocks (memLevel 4): %d two-level and %d one-level dynamic blocks\n", two_small,
+                one_small);
+    zrbench::report("inflate (all, small blocks)", zrbench::measure_mbps([&] { ours_inflate(zs, out); }, data.size()),
+                    "zlib", zrbench::measure_mbps([&] { zlib_inflate_raw(zs, out); }, data.size()));
   }
 #if defined(ZR_HAVE_DEFLATE)
   libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
