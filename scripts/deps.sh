@@ -3,7 +3,8 @@
 # compare against (Debian packages only).
 set -euo pipefail
 pkgs=(cmake g++ make libgtest-dev zlib1g-dev libbz2-dev liblzo2-dev libdeflate-dev
-      libisal-dev libdivsufsort-dev bzip2 gzip lzop pigz pbzip2 binutils pkg-config)
+      libisal-dev libdivsufsort-dev bzip2 gzip lzop pigz pbzip2 binutils pkg-config
+      clang libomp-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test three ways: optimised with SIMD kernels, with
-# AddressSanitizer/UBSan, and with the portable kernels only.
+# AddressSanitizer/UBSan, and with the portable kernels only; then the
+# families with parallel regions under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -17,4 +18,15 @@ run() {
 run build-release -DCMAKE_BUILD_TYPE=Release
 run build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERORO_SANITIZE=ON -DZERORO_BENCH=OFF
 run build-portable -DCMAKE_BUILD_TYPE=Release -DZERORO_SIMD=OFF -DZERORO_BENCH=OFF
+
+# The families with parallel regions once more under ThreadSanitizer, built
+# with clang and its OpenMP runtime, whose race-detection hooks understand
+# the runtime's own synchronisation.
+archer=/usr/lib/llvm-14/lib/libarcher.so
+cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERORO_TSAN=ON -DZERORO_COMPONENTS="lzo;blocksort_transform" \
+      -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF >/dev/null
+cmake --build build-tsan -j "$jobs"
+(cd build-tsan && OMP_TOOL_LIBRARIES="$archer" TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1" \
+   ctest --output-on-failure -j "$jobs" --timeout 900 -R 'Lzo|fuzz_lzo|SymbolReduction')
 echo "all test builds passed"
