@@ -220,6 +220,13 @@ FastEnd fast_one_level(const OneLevel& t, Io& io, Resume* pending) {
       end = FastEnd::kPendingMatch;
       break;
     }
+    // With room to spare, whole-word stores may run past the match: they stay
+    // within the room the caller gave, and later bytes overwrite them.
+    if (dist <= static_cast<uint64_t>(out - io.out_start) && out_end - out >= len + 31) {
+      deflate::copy_match_wide(out, dist, len);
+      out += len;
+      continue;
+    }
     io.out = out;
     io.copy(dist, len);
     out = io.out;
