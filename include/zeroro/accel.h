@@ -158,7 +158,9 @@ ZERORO_API Status veksInflateBuildHuffTable(const uint16_t* codeLengths, uint32_
  * beyond dstOffset + bytes written + windowSize (or beyond the output when
  * there is no window). Otherwise StatusOk with the progress in *mode.
  * On StatusBadCode the bytes before the bad symbol stay written and *mode is
- * unchanged; the block cannot be continued. */
+ * unchanged; the block cannot be continued. Bytes of the room past the
+ * returned *dst may have been overwritten (matches are copied in whole
+ * words when the room allows). */
 ZERORO_API Status veksInflate_8u(const uint8_t** src, uint32_t* srcLen, uint32_t* codeWord, uint32_t* bitCount,
                                  uint32_t windowPos, uint8_t** dst, uint32_t* dstRoom, uint32_t dstOffset,
                                  uint32_t* mode, InflateState* state) ZERORO_NOEXCEPT;
