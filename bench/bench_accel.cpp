@@ -11,7 +11,7 @@
 #include "bench_common.h"
 #include "zeroro.h"
 #if defined(ZR_HAVE_ZLIB)
-#include <zlib.h>
+#include "../tests/accel/zlib_peer.h"
 #endif
 #if defined(ZR_HAVE_DEFLATE)
 #include <libdeflate.h>
@@ -31,39 +31,12 @@
 #pragma weak veksLZ77Free_8u
 
 using zrbench::Bytes;
+#if defined(ZR_HAVE_ZLIB)
+using zraccel::zlib_inflate_raw;
+using zraccel::zlib_raw;
+#endif
 
 namespace {
-
-#if defined(ZR_HAVE_ZLIB)
-// mem_level sets zlib's block size: 4 gives blocks of about 1,000 symbols,
-// whose short codes take the one-level tables.
-Bytes zlib_raw(const Bytes& data, int level, int mem_level = 8) {
-  z_stream s{};
-  deflateInit2(&s, level, Z_DEFLATED, -15, mem_level, Z_DEFAULT_STRATEGY);
-  Bytes z(deflateBound(&s, static_cast<uLong>(data.size())) + 16);
-  s.next_in = const_cast<Bytef*>(data.data());
-  s.avail_in = static_cast<uInt>(data.size());
-  s.next_out = z.data();
-  s.avail_out = static_cast<uInt>(z.size());
-  deflate(&s, Z_FINISH);
-  z.resize(s.total_out);
-  deflateEnd(&s);
-  return z;
-}
-
-size_t zlib_inflate_raw(const Bytes& z, Bytes& out) {
-  z_stream s{};
-  inflateInit2(&s, -15);
-  s.next_in = const_cast<Bytef*>(z.data());
-  s.avail_in = static_cast<uInt>(z.size());
-  s.next_out = out.data();
-  s.avail_out = static_cast<uInt>(out.size());
-  inflate(&s, Z_FINISH);
-  const size_t n = s.total_out;
-  inflateEnd(&s);
-  return n;
-}
-#endif
 
 size_t ours_inflate(const Bytes& z, Bytes& out, int* one_level = nullptr, int* two_level = nullptr) {
   zraccel::InflateDriver d;
@@ -169,7 +142,7 @@ int main() {
     }
   }
   {
-    const Bytes zs = zlib_raw(data, 6, 4);
+    const Bytes zs = zlib_raw(data, 6, 15, Z_DEFAULT_STRATEGY, 4);
     int one_small = 0, two_small = 0;
     if (!same(out, ours_inflate(zs, out, &one_small, &two_small), data)) {
       std::printf("inflate driver output differs on small blocks\n");

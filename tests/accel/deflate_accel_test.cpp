@@ -10,7 +10,7 @@
 #include "deflate_driver.h"
 #include "zeroro.h"
 #if defined(ZR_HAVE_ZLIB)
-#include <zlib.h>
+#include "zlib_peer.h"
 #endif
 
 namespace {
@@ -70,18 +70,12 @@ Bytes mixed(size_t n, uint32_t seed) {
 }
 
 #if defined(ZR_HAVE_ZLIB)
+// zlib's inflate of a raw stream, or one byte 0xEE when it fails.
 Bytes zlib_inflate_raw(const Bytes& z, size_t expect) {
-  z_stream s{};
-  inflateInit2(&s, -15);
   Bytes out(expect + 16);
-  s.next_in = const_cast<Bytef*>(z.data());
-  s.avail_in = static_cast<uInt>(z.size());
-  s.next_out = out.data();
-  s.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&s, Z_FINISH);
-  out.resize(rc == Z_STREAM_END ? s.total_out : 0);
-  inflateEnd(&s);
-  if (rc != Z_STREAM_END) out.assign(1, 0xEE);
+  const size_t n = zraccel::zlib_inflate_raw(z, out);
+  if (n == SIZE_MAX) return Bytes(1, 0xEE);
+  out.resize(n);
   return out;
 }
 #endif

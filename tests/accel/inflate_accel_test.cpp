@@ -11,7 +11,7 @@
 #include "inflate_driver.h"
 #include "zeroro.h"
 #if defined(ZR_HAVE_ZLIB)
-#include <zlib.h>
+#include "zlib_peer.h"
 #endif
 
 namespace {
@@ -383,19 +383,7 @@ TEST(InflateDriver, LiteralOnlyBlockWithoutDistanceCodes) {
 // ---- the caller-side inflate driver on zlib streams -------------------------------
 
 #if defined(ZR_HAVE_ZLIB)
-Bytes zlib_raw(const Bytes& data, int level, int wbits, int strategy) {
-  z_stream s{};
-  deflateInit2(&s, level, Z_DEFLATED, -wbits, 8, strategy);
-  Bytes z(deflateBound(&s, static_cast<uLong>(data.size())) + 16);
-  s.next_in = const_cast<Bytef*>(data.data());
-  s.avail_in = static_cast<uInt>(data.size());
-  s.next_out = z.data();
-  s.avail_out = static_cast<uInt>(z.size());
-  deflate(&s, Z_FINISH);
-  z.resize(s.total_out);
-  deflateEnd(&s);
-  return z;
-}
+using zraccel::zlib_raw;
 
 // Decodes z with input pieces from in_sizes and output pieces from
 // out_sizes (cycled; 0 = a call with no room).
