@@ -11,7 +11,7 @@
 #include "bench_common.h"
 #include "zeroro.h"
 #if defined(ZR_HAVE_ZLIB)
-#include "../tests/accel/zlib_peer.h"
+#include "../tests/common/zlib_peer.h"
 #endif
 #if defined(ZR_HAVE_DEFLATE)
 #include <libdeflate.h>
@@ -32,8 +32,8 @@
 
 using zrbench::Bytes;
 #if defined(ZR_HAVE_ZLIB)
-using zraccel::zlib_inflate_raw;
-using zraccel::zlib_raw;
+using zrpeer::zlib_inflate_raw;
+using zrpeer::zlib_raw;
 #endif
 
 namespace {

@@ -13,7 +13,7 @@
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_ZLIB)
-#include <zlib.h>
+#include "../tests/common/zlib_peer.h"
 #endif
 #if defined(ZR_HAVE_DEFLATE)
 #include <libdeflate.h>
@@ -73,32 +73,8 @@ size_t ours_two_stage(const Bytes& comp, Bytes& out) {
 }
 
 #if defined(ZR_HAVE_ZLIB)
-Bytes zlib_level6(const Bytes& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, data.size()));
-  z.next_in = const_cast<uint8_t*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-size_t zlib_inflate(const Bytes& comp, Bytes& out) {
-  z_stream z{};
-  inflateInit2(&z, -15);
-  z.next_in = const_cast<uint8_t*>(comp.data());
-  z.avail_in = static_cast<uInt>(comp.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  inflate(&z, Z_FINISH);
-  const size_t n = z.total_out;
-  inflateEnd(&z);
-  return n;
-}
+Bytes zlib_level6(const Bytes& data) { return zrpeer::zlib_raw(data, 6); }
+size_t zlib_inflate(const Bytes& comp, Bytes& out) { return zrpeer::zlib_inflate_raw(comp, out); }
 #endif
 
 void bench_one(const std::string& name, const Bytes& data) {

@@ -10,7 +10,7 @@
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_ZLIB)
-#include <zlib.h>
+#include "../tests/common/zlib_peer.h"
 #endif
 
 namespace {
@@ -53,31 +53,8 @@ bool our_decode(const Coded& c, Bytes& out, ByteHuffmanState* s) {
 }
 
 #if defined(ZR_HAVE_ZLIB)
-Bytes zlib_huffman_only(const Bytes& in) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_HUFFMAN_ONLY);
-  Bytes out(deflateBound(&z, in.size()));
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-bool zlib_inflate(const Bytes& in, Bytes& out) {
-  z_stream z{};
-  inflateInit2(&z, -15);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int r = inflate(&z, Z_FINISH);
-  inflateEnd(&z);
-  return r == Z_STREAM_END && z.total_out == out.size();
-}
+Bytes zlib_huffman_only(const Bytes& in) { return zrpeer::zlib_raw(in, 6, 15, Z_HUFFMAN_ONLY); }
+bool zlib_inflate(const Bytes& in, Bytes& out) { return zrpeer::zlib_inflate_raw(in, out) == out.size(); }
 #endif
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_ZLIB)
-#include <zlib.h>
+#include "../tests/common/zlib_peer.h"
 #endif
 
 namespace {
@@ -141,29 +141,10 @@ void line(const std::string& what, double ours, const char* peer, double theirs)
 
 #if defined(ZR_HAVE_ZLIB)
 std::vector<uint8_t> zlib_huffman_only(const std::vector<uint8_t>& in) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_HUFFMAN_ONLY);
-  std::vector<uint8_t> out(deflateBound(&z, in.size()));
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return zrpeer::zlib_raw(in, 6, 15, Z_HUFFMAN_ONLY);
 }
-
 bool zlib_inflate(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
-  z_stream z{};
-  inflateInit2(&z, -15);
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int r = inflate(&z, Z_FINISH);
-  inflateEnd(&z);
-  return r == Z_STREAM_END && z.total_out == out.size();
+  return zrpeer::zlib_inflate_raw(in, out) == out.size();
 }
 #endif
 

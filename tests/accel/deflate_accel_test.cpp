@@ -10,7 +10,7 @@
 #include "deflate_driver.h"
 #include "zeroro.h"
 #if defined(ZR_HAVE_ZLIB)
-#include "zlib_peer.h"
+#include "common/zlib_peer.h"
 #endif
 
 namespace {
@@ -73,7 +73,7 @@ Bytes mixed(size_t n, uint32_t seed) {
 // zlib's inflate of a raw stream, or one byte 0xEE when it fails.
 Bytes zlib_inflate_raw(const Bytes& z, size_t expect) {
   Bytes out(expect + 16);
-  const size_t n = zraccel::zlib_inflate_raw(z, out);
+  const size_t n = zrpeer::zlib_inflate_raw(z, out);
   if (n == SIZE_MAX) return Bytes(1, 0xEE);
   out.resize(n);
   return out;

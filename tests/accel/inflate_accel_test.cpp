@@ -11,7 +11,7 @@
 #include "inflate_driver.h"
 #include "zeroro.h"
 #if defined(ZR_HAVE_ZLIB)
-#include "zlib_peer.h"
+#include "common/zlib_peer.h"
 #endif
 
 namespace {
@@ -383,7 +383,7 @@ TEST(InflateDriver, LiteralOnlyBlockWithoutDistanceCodes) {
 // ---- the caller-side inflate driver on zlib streams -------------------------------
 
 #if defined(ZR_HAVE_ZLIB)
-using zraccel::zlib_raw;
+using zrpeer::zlib_raw;
 
 // Decodes z with input pieces from in_sizes and output pieces from
 // out_sizes (cycled; 0 = a call with no room).

@@ -1,5 +1,5 @@
-// zlib as the peer of the accelerator drivers: raw deflate streams to decode,
-// and an inflate that checks our streams. Test and benchmark code only;
+// zlib as a peer: raw deflate streams to decode, and an inflate that checks
+// our streams. Test and benchmark code only;
 // include it only where zlib is linked.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zraccel {
+namespace zrpeer {
 
 // A raw deflate stream of data. mem_level sets zlib's block size: 4 gives
 // blocks of about 1,000 symbols.
@@ -42,4 +42,4 @@ inline size_t zlib_inflate_raw(const std::vector<uint8_t>& z, std::vector<uint8_
   return rc == Z_STREAM_END ? n : SIZE_MAX;
 }
 
-}  // namespace zraccel
+}  // namespace zrpeer
