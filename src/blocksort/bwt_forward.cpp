@@ -73,10 +73,12 @@ struct Keyed {
 
 constexpr int32_t kRadixMin = 1024;
 
-// In-place MSD radix sort of keyed rows on the key byte at `shift` and
-// those below it; small buckets finish by comparison on the whole key
-// (their higher bytes are equal).
-void radix_sort(Keyed* c, int32_t count, int shift) {
+// MSD radix sort of keyed rows on the key byte at `shift` and those below
+// it; small buckets finish by comparison on the whole key (their higher
+// bytes are equal). With `spare` room for count rows each byte is a
+// scatter there and a copy back, else the rows are permuted in place by
+// swap cycles, which cost a dependent load per row.
+void radix_sort(Keyed* c, int32_t count, int shift, Keyed* spare) {
   int32_t size[256] = {};
   for (int32_t i = 0; i < count; ++i) ++size[(c[i].key >> shift) & 255];
   // One bucket: nothing to move at this byte.
@@ -93,7 +95,11 @@ void radix_sort(Keyed* c, int32_t count, int shift) {
     at += size[b];
     tail[b] = at;
   }
-  for (int b = 0; b < 256; ++b) {
+  if (spare != nullptr) {
+    for (int32_t i = 0; i < count; ++i) spare[head[(c[i].key >> shift) & 255]++] = c[i];
+    std::memcpy(c, spare, sizeof(Keyed) * static_cast<size_t>(count));
+  }
+  for (int b = 0; spare == nullptr && b < 256; ++b) {
     while (head[b] < tail[b]) {
       Keyed x = c[head[b]];
       int d = static_cast<int>((x.key >> shift) & 255);
@@ -108,7 +114,7 @@ void radix_sort(Keyed* c, int32_t count, int shift) {
   for (int b = 0; b < 256; ++b) {
     const int32_t k = size[b];
     if (k > kRadixMin && shift > 0) {
-      radix_sort(c + at, k, shift - 8);
+      radix_sort(c + at, k, shift - 8, spare);
     } else if (k > 1) {
       std::sort(c + at, c + at + k, [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
     }
@@ -123,6 +129,7 @@ struct BStarQuicksort {
   int32_t limit;
   int32_t cache_cap;
   int64_t deep_budget;
+  Keyed* spare;  // room for cache_cap rows past every range's cache, or null
   bool tied = false;
 
   uint64_t key(int32_t r, int32_t depth) const { return load_u64be(text + r + depth); }
@@ -270,7 +277,7 @@ struct BStarQuicksort {
           cache[j] = x;
         }
       } else if (count > kRadixMin) {
-        radix_sort(cache, count, 56);
+        radix_sort(cache, count, 56, spare);
       } else {
         std::sort(cache, cache + count, [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
       }
@@ -590,9 +597,19 @@ bool sort_bstar(const uint8_t* t, int32_t n, int32_t descent, int32_t m, E* rows
   }
   scan_bstar(t, n, descent, [&](int32_t i) { sa[next[t[i]]++] = static_cast<E>(i); });
   Keyed* cache = reinterpret_cast<Keyed*>(rows);  // rows is 32-aligned
-  const int64_t cache_cap = static_cast<int64_t>(n - m) * static_cast<int64_t>(sizeof(E)) / sizeof(Keyed);
+  int64_t cache_cap = static_cast<int64_t>(n - m) * static_cast<int64_t>(sizeof(E)) / sizeof(Keyed);
+  // Ranges of one first byte and their parts stay within the largest
+  // group's slots, so the rest of the free rows serves the radix scatter
+  // when it holds as many.
+  int32_t largest = 0;
+  for (int c = 0; c < 256; ++c) largest = std::max(largest, first[c + 1] - first[c]);
+  Keyed* spare = nullptr;
+  if (2 * static_cast<int64_t>(largest) <= cache_cap) {
+    spare = cache + largest;
+    cache_cap = largest;
+  }
   BStarQuicksort<E> qs{t, n, limit, static_cast<int32_t>(std::min<int64_t>(cache_cap, INT32_MAX)),
-                       limit > 0 && limit < n ? m * kDeepBudgetPerRotation : 0};
+                       limit > 0 && limit < n ? m * kDeepBudgetPerRotation : 0, spare};
   for (int c = 0; c < 256; ++c) qs.sort(sa + first[c], first[c + 1] - first[c], 1, cache);
   return qs.tied;
 }

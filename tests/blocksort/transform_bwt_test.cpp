@@ -289,6 +289,11 @@ TEST(BwtForward, MatchesDivsufsortOnCorpus) {
   blocks.emplace_back("random", zrtest::random_bytes(150000, 11));
   blocks.emplace_back("text-like", zrtest::text_like(150000, 12));
   blocks.emplace_back("runs", zrtest::runs(150000, 13));
+  // 'a' before every other byte: half the rotations are B* and all share
+  // one first byte, too many for the sort's spare rows.
+  Bytes one_first = zrtest::random_bytes(150000, 14);
+  for (size_t i = 0; i < one_first.size(); ++i) one_first[i] = (i & 1) ? static_cast<uint8_t>('b' + one_first[i] % 25) : 'a';
+  blocks.emplace_back("one first byte", one_first);
   for (const auto& [name, t] : blocks) {
     if (t.size() < 2) continue;
     SCOPED_TRACE(name);
