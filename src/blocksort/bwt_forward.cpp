@@ -45,7 +45,7 @@ constexpr int64_t kTextPad = 16;
 constexpr int32_t kMergeScratch = 16384;
 constexpr int32_t kInsertionMax = 16;
 // Depth at which the quicksort hands ties to the doubling step.
-constexpr int32_t kDirectDepth = 128;
+constexpr int32_t kDirectDepth = 48;
 // Key loads past that depth, per B* rotation, before the rest goes to doubling.
 constexpr int64_t kDeepBudgetPerRotation = 1;
 
