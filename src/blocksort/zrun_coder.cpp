@@ -68,6 +68,32 @@ Status encode_z1z2(const uint8_t** pp_src, int32_t* p_src_len, uint16_t* dst, in
 
 constexpr uint64_t kRunSaturation = uint64_t{1} << 40;  // above any int32 room
 
+// Exactly n zero bytes. Most runs are a few bytes long, where a library call
+// costs more than the stores: two overlapping stores cover 1..32 bytes.
+ZR_FORCE_INLINE void zero_fill(uint8_t* p, uint64_t n) {
+  const uint64_t z = 0;
+  if (n <= 8) {
+    if (n >= 4) {
+      std::memcpy(p, &z, 4);
+      std::memcpy(p + n - 4, &z, 4);
+    } else if (n >= 2) {
+      std::memcpy(p, &z, 2);
+      std::memcpy(p + n - 2, &z, 2);
+    } else if (n == 1) {
+      *p = 0;
+    }
+  } else if (n <= 16) {
+    std::memcpy(p, &z, 8);
+    std::memcpy(p + n - 8, &z, 8);
+  } else if (n <= 32) {
+    const uint64_t z4[2] = {0, 0};
+    std::memcpy(p, z4, 16);
+    std::memcpy(p + n - 16, z4, 16);
+  } else {
+    std::memset(p, 0, n);
+  }
+}
+
 Status decode_z1z2(const uint16_t** pp_src, int32_t* p_src_len, uint8_t* dst, int32_t* p_dst_len) {
   const uint16_t* src = *pp_src;
   const int64_t src_symbols = *p_src_len;
@@ -75,6 +101,13 @@ Status decode_z1z2(const uint16_t** pp_src, int32_t* p_src_len, uint8_t* dst, in
   int64_t i = 0;
   uint64_t out = 0;
   while (i < src_symbols) {
+    // A value with no run before it: the common case after a short run.
+    if (src[i] >= 2) {
+      if (out == room_bytes) break;
+      dst[out++] = static_cast<uint8_t>(src[i] - 1);
+      ++i;
+      continue;
+    }
     int64_t j = i;
     uint64_t zeros = 0, weight = 1;
     while (j < src_symbols && src[j] < 2) {
@@ -86,21 +119,21 @@ Status decode_z1z2(const uint16_t** pp_src, int32_t* p_src_len, uint8_t* dst, in
     const uint64_t room = room_bytes - out;
     if (j == src_symbols) {
       if (zeros <= room) {
-        std::memset(dst + out, 0, zeros);
+        zero_fill(dst + out, zeros);
         out += zeros;
         i = j;
       }
       break;
     }
     if (zeros + 1 <= room) {
-      std::memset(dst + out, 0, zeros);
+      zero_fill(dst + out, zeros);
       out += zeros;
       dst[out++] = static_cast<uint8_t>(src[j] - 1);
       i = j + 1;
       continue;
     }
     if (zeros <= room) {
-      std::memset(dst + out, 0, zeros);
+      zero_fill(dst + out, zeros);
       out += zeros;
       i = j;
     }

@@ -257,6 +257,28 @@ TEST(ZeroRun, HostileRunLengthsNeverWritePastTheDestination) {
   }
 }
 
+// Short runs are stored in overlapping pieces by length class: each length
+// must set exactly its bytes, between values and at the very end of the
+// destination (against a guard page), over a buffer that is not zero.
+TEST(ZeroRun, EveryRunLengthSetsExactlyItsBytes) {
+  for (uint32_t run = 0; run <= 70; run += run < 40 ? 1 : 23) {
+    SCOPED_TRACE(run);
+    Bytes in{9};
+    in.insert(in.end(), run, 0);
+    in.push_back(7);
+    in.insert(in.end(), run, 0);
+    uint32_t freq[257] = {};
+    const EncodeResult enc = z1z2_encode(in, static_cast<int32_t>(in.size()), freq);
+    ASSERT_EQ(enc.status, StatusOk);
+    zrtest::GuardedBuffer dst(in.size());
+    std::memset(dst.data(), 0xAA, in.size());
+    const DecodeStep s = z1z2_decode(enc.symbols, 0, dst.data(), static_cast<int32_t>(in.size()));
+    EXPECT_EQ(s.status, StatusOk);
+    ASSERT_EQ(s.written, static_cast<int32_t>(in.size()));
+    EXPECT_EQ(Bytes(dst.data(), dst.data() + in.size()), in);
+  }
+}
+
 TEST(ZeroRun, RoundTripUnderEveryDecoderRoom) {
   zrtest::Rng rng(7);
   Bytes in;

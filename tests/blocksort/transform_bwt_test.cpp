@@ -340,6 +340,46 @@ TEST(BwtInverse, VectorsAndArbitraryInput) {
   }
 }
 
+// The chain followed one row at a time, as the definition reads.
+Bytes serial_inverse(const Bytes& last, int32_t index) {
+  const size_t n = last.size();
+  std::vector<uint32_t> start(257, 0), next(n);
+  for (uint8_t c : last) ++start[c + 1u];
+  for (int c = 0; c < 256; ++c) start[c + 1] += start[c];
+  for (size_t i = 0; i < n; ++i) next[start[last[i]]++] = static_cast<uint32_t>(i);
+  Bytes out(n);
+  uint32_t p = static_cast<uint32_t>(index);
+  for (size_t k = 0; k < n; ++k) {
+    p = next[p];
+    out[k] = last[p];
+  }
+  return out;
+}
+
+// Long blocks are walked in interleaved segments cut at evenly spaced rows;
+// the index may or may not be one of those rows, and inputs that are no
+// transform (several cycles) must still give the serial walk's bytes.
+TEST(BwtInverse, LongBlocksMatchTheSerialWalk) {
+  struct Case {
+    int32_t n;
+    uint32_t alphabet;  // 0: arbitrary bytes, not a transform
+  };
+  for (const Case c : {Case{32768, 4}, Case{100003, 256}, Case{250000, 3}, Case{32768, 0}, Case{100003, 0}}) {
+    SCOPED_TRACE(c.n);
+    Bytes last = zrtest::random_bytes(static_cast<size_t>(c.n), 7u + c.alphabet);
+    if (c.alphabet != 0) {
+      for (auto& b : last) b = static_cast<uint8_t>('a' + b % c.alphabet);
+      last = forward(last, Variant::Large).out;
+    }
+    const int32_t stride = c.n / 1024;
+    // Every row of a transform's last column is the index of one rotation.
+    for (int32_t index : {0, stride, 77 * stride, 77 * stride + 1, c.n - 1}) {
+      SCOPED_TRACE(index);
+      ASSERT_EQ(inverse(last, index), serial_inverse(last, index));
+    }
+  }
+}
+
 TEST(Bwt, ArgumentChecks) {
   uint8_t a[4] = {1, 2, 3, 4}, b[4];
   std::vector<uint8_t> w(1 << 17);
