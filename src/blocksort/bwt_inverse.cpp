@@ -28,7 +28,7 @@ constexpr int32_t kMarkedMaxLen = 1 << 23;
 constexpr int32_t kInterleaveMinLen = 1 << 15;
 constexpr uint32_t kMark = 1u << 31;
 constexpr uint32_t kRowMask = kMarkedMaxLen - 1;
-constexpr int kCursors = 16;
+constexpr int kCursors = 32;
 constexpr int32_t kSegments = 1024;
 
 struct Segments {

@@ -71,9 +71,9 @@ inline const uint8_t* encoder_selectors(const EncoderState* s) {
 //
 // Per table the decode tables are (codes are canonical, so the codes of each
 // length are consecutive and shorter codes precede longer ones):
-//   short_codes[v]  for the next 8 bits v: (length << 9) | symbol; only read
-//                   when the window is below long_limit[8], where every entry
-//                   is filled;
+//   short_codes[v]  for the next 8 bits v: (length << 9) | symbol for a code
+//                   of up to 8 bits, 0 where the code is longer or missing
+//                   (exactly the windows at or above long_limit[8]);
 //   long_limit[l]   l = 8..20: the window value (the next 31 bits) below
 //                   which a code has at most l bits; 2^31 once the code space
 //                   is full; long_limit[21] = 2^32 - 1 ends the search (a

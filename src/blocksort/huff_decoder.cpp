@@ -209,6 +209,22 @@ Status unpack_context(uint32_t* bit_buf, int32_t* bit_count, const uint8_t** pp_
   return status;
 }
 
+// One code from the next 31 bits `w`; returns its length, above the
+// longest length for a pattern without a code.
+// Entries past the codes of up to 8 bits are zero, so a zero length in the
+// entry says the same as a window at or above long_limit[8].
+ZR_FORCE_INLINE int decode_one(const DecoderTables& t, uint32_t w, uint32_t* sym) {
+  const uint16_t e = t.short_codes[w >> 23];
+  if (e >= 512) {
+    *sym = e & 511u;
+    return e >> 9;
+  }
+  int len = 9;
+  while (w >= t.long_limit[len]) ++len;
+  *sym = len > kMaxDecodeLength ? 0 : t.long_symbols[t.long_offset[len] + static_cast<int32_t>(w >> (31 - len))];
+  return len;
+}
+
 Status decode_symbols(uint32_t* bit_buf, int32_t* bit_count, const uint8_t** pp_src, int32_t* p_src_len,
                       uint16_t* dst, int32_t* p_dst_len, DecoderState* st) {
   const uint8_t* src = *pp_src;
@@ -227,17 +243,62 @@ Status decode_symbols(uint32_t* bit_buf, int32_t* bit_count, const uint8_t** pp_
   int32_t written = 0;
   Status status;
 
+  auto refill8 = [&] {
+    bits |= load_u64be(src) >> count;
+    const int took = (63 - count) >> 3;
+    src += took;
+    count += took << 3;
+  };
+  // Stores the next symbol at dst[written]; false for a pattern without a code.
+  auto take = [&](const DecoderTables& t, uint32_t* sym) {
+    const int len = decode_one(t, static_cast<uint32_t>(bits >> 33), sym);
+    if (len > kMaxDecodeLength) return false;
+    bits <<= len;
+    count -= len;
+    dst[written] = static_cast<uint16_t>(*sym);
+    return true;
+  };
+
+  // Both loops refill on the same rule (below 20 pending bits, eight bytes
+  // when there are eight), so the state on return does not depend on which
+  // one ran. The fast one holds while a refill cannot run dry: it checks the
+  // room and the group once per group, not once per symbol.
   for (;;) {
+    if (written < dst_room && end - src >= 8 && group < stored_groups) {
+      const DecoderTables& t = st->tables[selectors[group]];
+      int32_t todo = std::min(kGroupSymbols - group_pos, dst_room - written);
+      bool ended = false;
+      do {
+        if (count < kMaxDecodeLength) {
+          if (end - src < 8) break;
+          refill8();
+        }
+        uint32_t sym;
+        ZR_RETURN_IF(!take(t, &sym), StatusBadCode);
+        if (sym == eob) {
+          ended = true;
+          break;
+        }
+        ++written;
+        ++group_pos;
+      } while (--todo > 0);
+      if (ended) {
+        status = StatusOk;
+        break;
+      }
+      if (group_pos == kGroupSymbols) {
+        group_pos = 0;
+        ++group;
+      }
+      continue;
+    }
     if (written == dst_room) {
       status = StatusDstFull;
       break;
     }
     if (count < kMaxDecodeLength) {
       if (end - src >= 8) {
-        bits |= load_u64be(src) >> count;
-        const int took = (63 - count) >> 3;
-        src += took;
-        count += took << 3;
+        refill8();
       } else {
         while (count <= 56 && src < end) {
           bits |= static_cast<uint64_t>(*src++) << (56 - count);
@@ -250,23 +311,8 @@ Status decode_symbols(uint32_t* bit_buf, int32_t* bit_count, const uint8_t** pp_
       }
     }
     ZR_RETURN_IF(group >= stored_groups, StatusBadCode);
-    const DecoderTables& t = st->tables[selectors[group]];
-    const uint32_t w = static_cast<uint32_t>(bits >> 33);
     uint32_t sym;
-    int len;
-    if (w < t.long_limit[8]) {
-      const uint16_t e = t.short_codes[w >> 23];
-      sym = e & 511u;
-      len = e >> 9;
-    } else {
-      len = 9;
-      while (w >= t.long_limit[len]) ++len;
-      ZR_RETURN_IF(len > kMaxDecodeLength, StatusBadCode);
-      sym = t.long_symbols[t.long_offset[len] + static_cast<int32_t>(w >> (31 - len))];
-    }
-    bits <<= len;
-    count -= len;
-    dst[written] = static_cast<uint16_t>(sym);
+    ZR_RETURN_IF(!take(st->tables[selectors[group]], &sym), StatusBadCode);
     if (sym == eob) {
       status = StatusOk;
       break;

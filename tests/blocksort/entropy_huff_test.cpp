@@ -325,7 +325,9 @@ TEST(MultiTableCoder, RoundTripUnderEveryChunking) {
     ASSERT_EQ(whole.status, StatusOk) << c.symbols;
     syms.pop_back();
     EXPECT_EQ(whole.symbols, syms) << c.symbols;
-    const std::pair<size_t, int32_t> chunkings[] = {{1, 1}, {1, 49}, {3, 50}, {7, 1 << 20}};
+    // Steps of eight bytes or more take the decoder's group-at-a-time loop;
+    // rooms of 37 and 49 stop it inside a group.
+    const std::pair<size_t, int32_t> chunkings[] = {{1, 1}, {1, 49}, {3, 50}, {7, 1 << 20}, {64, 49}, {1 << 20, 37}};
     for (const auto& [in_step, out_step] : chunkings) {
       if (c.symbols > 1300 && in_step == 1 && out_step == 1) continue;  // bounded run time
       const Decoded d = decode_block(enc, c.alphabet, in_step, out_step);
