@@ -3,6 +3,7 @@
 //
 // The chain needs the transform stages too; when the library was built
 // without them their symbols resolve to null and only the stages run.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -150,14 +151,16 @@ void bench_stages(const Bytes& all) {
                         }, block.size()));
 }
 
+constexpr int kChainRounds = 4;
+
 void bench_chain(const Bytes& all) {
   if (&veksBWTFwd_8u == nullptr || &veksEncodeRLE_BZ2_8u == nullptr) {
     std::printf("whole chain: transform stages not built, skipped\n");
     return;
   }
   const Bytes ours = zrbz2::compress(all.data(), all.size());
-  const double enc = zrbench::measure_mbps([&] { zrbz2::compress(all.data(), all.size()); }, all.size(), 1.0);
-  const double dec = zrbench::measure_mbps([&] { zrbz2::decompress(ours.data(), ours.size()); }, all.size(), 1.0);
+  auto our_compress = [&] { zrbz2::compress(all.data(), all.size()); };
+  auto our_decompress = [&] { zrbz2::decompress(ours.data(), ours.size()); };
 #if defined(ZR_HAVE_BZ2)
   Bytes theirs(all.size() + all.size() / 100 + 1000);
   unsigned int theirs_len = static_cast<unsigned int>(theirs.size());
@@ -167,18 +170,31 @@ void bench_chain(const Bytes& all) {
                              const_cast<char*>(reinterpret_cast<const char*>(all.data())),
                              static_cast<unsigned int>(all.size()), 9, 0, 0);
   };
-  const double peer_enc = zrbench::measure_mbps(peer_compress, all.size(), 1.0);
+  peer_compress();
   Bytes back(all.size());
-  const double peer_dec = zrbench::measure_mbps([&] {
+  auto peer_decompress = [&] {
     unsigned int n = static_cast<unsigned int>(back.size());
     BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(back.data()), &n, reinterpret_cast<char*>(theirs.data()),
                                theirs_len, 0, 0);
-  }, all.size(), 1.0);
+  };
+  // The machine is shared: alternate the two and keep each one's best.
+  double enc = 0, dec = 0, peer_enc = 0, peer_dec = 0;
+  for (int round = 0; round < kChainRounds; ++round) {
+    enc = std::max(enc, zrbench::measure_mbps(our_compress, all.size(), 0.5));
+    peer_enc = std::max(peer_enc, zrbench::measure_mbps(peer_compress, all.size(), 0.5));
+    dec = std::max(dec, zrbench::measure_mbps(our_decompress, all.size(), 0.5));
+    peer_dec = std::max(peer_dec, zrbench::measure_mbps(peer_decompress, all.size(), 0.5));
+  }
   zrbench::report(".bz2 compress, block size 9", enc, "libbz2 -9", peer_enc);
   zrbench::report(".bz2 decompress", dec, "libbz2", peer_dec);
   std::printf("compressed size: ours %zu  libbz2 %u  (%.2f%%)\n", ours.size(), theirs_len,
               100.0 * static_cast<double>(ours.size()) / theirs_len - 100.0);
 #else
+  double enc = 0, dec = 0;
+  for (int round = 0; round < kChainRounds; ++round) {
+    enc = std::max(enc, zrbench::measure_mbps(our_compress, all.size(), 0.5));
+    dec = std::max(dec, zrbench::measure_mbps(our_decompress, all.size(), 0.5));
+  }
   zrbench::report_alone(".bz2 compress, block size 9", enc);
   zrbench::report_alone(".bz2 decompress", dec);
   std::printf("compressed size: ours %zu\n", ours.size());
