@@ -35,7 +35,7 @@ enum {
     StatusBadSize = -6,      /* length or size out of range; malformed deflate block data */
     StatusNullPtr = -8,      /* a required pointer is null */
     StatusNoMemory = -9,     /* the allocator returned nothing */
-    StatusVLCBadArg = -127,  /* VLC: bad count, bit offset or specification kind */
+    StatusVLCBadArg = -127,  /* VLC: bad count, bit offset or code table kind */
     StatusVLCBadTable = -129,/* VLC: records/widths that cannot form a decoding table */
     StatusBadFreq = -197,    /* Huffman: negative, overflowing or all-zero frequencies */
     StatusBadLength = -198,  /* Huffman: code length outside 0..32, or a byte without a code */

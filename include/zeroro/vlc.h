@@ -11,7 +11,7 @@
  *      veksVLCEncodeInitAlloc_32s(records, n, &spec);
  *   2. veksVLCEncodeOne_16s1u / veksVLCEncodeBlock_16s1u any number of times,
  *      veksVLCCountBits_16s32s to size the output first;
- *   3. veksVLCEncodeFree_32s(spec) invalidates the spec (and releases it when
+ *   3. veksVLCEncodeFree_32s(spec) invalidates the code table (and releases it when
  *      it came from InitAlloc).
  *
  * Decoding (one value per code, or unsigned tuples with sign bits):
@@ -40,7 +40,7 @@ typedef struct VLCCodeRecord {
     int32_t codeLength;
 } VLCCodeRecord;
 
-/* Opaque built specifications; they live in the caller's block (or one
+/* Opaque built code tables; they live in the caller's block (or one
  * from InitAlloc) at the first 32-byte-aligned address inside it. The
  * caller always passes the block's own address. */
 typedef struct VLCEncodeSpec VLCEncodeSpec;
@@ -64,7 +64,7 @@ ZERORO_API Status veksVLCEncodeInit_32s(const VLCCodeRecord* records, int32_t co
  * StatusNoMemory leaves *spec untouched. */
 ZERORO_API Status veksVLCEncodeInitAlloc_32s(const VLCCodeRecord* records, int32_t count,
                                              VLCEncodeSpec** spec) ZERORO_NOEXCEPT;
-/* Invalidates the spec; releases it when it came from InitAlloc. Null: no-op. */
+/* Invalidates the table; releases it when it came from InitAlloc. Null: no-op. */
 ZERORO_API void veksVLCEncodeFree_32s(VLCEncodeSpec* spec) ZERORO_NOEXCEPT;
 
 /* Writes the code of value at (*dst, *bitOffset) and advances both.

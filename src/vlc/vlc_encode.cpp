@@ -1,7 +1,7 @@
-// VLC encoder: the spec built from (value, code, length) records, and the
+// VLC encoder: the code table built from (value, code, length) records, and the
 // writers of codes into an MSB-first bit stream at any bit position.
 //
-// The spec indexes two tables by value - smallest: code lengths (2^k entries)
+// The table indexes two arrays by value - smallest: code lengths (2^k entries)
 // and codes (R + 1 entries, pre-masked to their length). Values no record
 // names keep length 0, so the coders can refuse them instead of emitting
 // garbage.

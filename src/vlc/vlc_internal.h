@@ -1,6 +1,6 @@
-// Layouts of the variable-length coder's specification objects.
+// Layouts of the variable-length coder's code table objects.
 //
-// Both specs sit at the first 32-byte-aligned address of the caller's block:
+// Both tables sit at the first 32-byte-aligned address of the caller's block:
 //
 //   encoder:  [pad 0..31][EncodeHeader, 32-byte area][lengths: 2^k x u32][codes: R+1 x u32]
 //   decoder:  [pad 0..31][DecodeHeader, 32-byte area][table: E entries of 8/16/32 bits]
