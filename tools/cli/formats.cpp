@@ -44,24 +44,24 @@ bool detect_format(const uint8_t* p, size_t n, Format* out) {
   return true;
 }
 
-uint32_t crc32_update(uint32_t crc, const uint8_t* p, size_t n) {
+namespace {
+// The checksum calls take a 32-bit length; longer buffers go in pieces.
+uint32_t update_in_pieces(Status (*fn)(const uint8_t*, int32_t, uint32_t*), uint32_t value, const uint8_t* p,
+                          size_t n) {
   while (n > 0) {
-    int32_t piece = n > (1u << 30) ? (1 << 30) : static_cast<int32_t>(n);
-    veksCRC32_8u(p, piece, &crc);
+    const int32_t piece = n > (1u << 30) ? (1 << 30) : static_cast<int32_t>(n);
+    fn(p, piece, &value);
     p += piece;
     n -= static_cast<size_t>(piece);
   }
-  return crc;
+  return value;
 }
+}  // namespace
+
+uint32_t crc32_update(uint32_t crc, const uint8_t* p, size_t n) { return update_in_pieces(veksCRC32_8u, crc, p, n); }
 
 uint32_t adler32_update(uint32_t adler, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    int32_t piece = n > (1u << 30) ? (1 << 30) : static_cast<int32_t>(n);
-    veksAdler32_8u(p, piece, &adler);
-    p += piece;
-    n -= static_cast<size_t>(piece);
-  }
-  return adler;
+  return update_in_pieces(veksAdler32_8u, adler, p, n);
 }
 
 namespace {
