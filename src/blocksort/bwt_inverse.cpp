@@ -226,8 +226,12 @@ ZR_EXPORT Status veksBWTInvGetSize_8u(int32_t len, int32_t* pSize) noexcept {
   return StatusOk;
 }
 
-ZR_EXPORT Status veksBWTInv_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t len, int32_t index,
-                               uint8_t* pBuffer) noexcept {
+namespace {
+// Both inverses share their checks; they differ in the longest block their
+// work buffer is sized for (the small-block buffer, 4 * len + 2080 bytes,
+// also holds the 32-bit chain).
+Status checked_inverse(const uint8_t* pSrc, uint8_t* pDst, int32_t len, int32_t index, uint8_t* pBuffer,
+                       int32_t max_len) {
   if (len < 2) {
     ZR_CHECK_NULL(pSrc);
     ZR_CHECK_NULL(pDst);
@@ -238,26 +242,18 @@ ZR_EXPORT Status veksBWTInv_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t len, 
   ZR_CHECK_NULL(pSrc);
   ZR_CHECK_NULL(pDst);
   ZR_CHECK_NULL(pBuffer);
-  ZR_RETURN_IF(index < 0 || index >= len, StatusBadSize);
-  ZR_RETURN_IF(len > kMaxInverseLen, StatusBadSize);
+  ZR_RETURN_IF(index < 0 || index >= len || len > max_len, StatusBadSize);
   inverse(pSrc, pDst, len, index, pBuffer);
   return StatusOk;
+}
+}  // namespace
+
+ZR_EXPORT Status veksBWTInv_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t len, int32_t index,
+                               uint8_t* pBuffer) noexcept {
+  return checked_inverse(pSrc, pDst, len, index, pBuffer, kMaxInverseLen);
 }
 
 ZR_EXPORT Status veksBWTInv_SmallBlock_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t len, int32_t index,
                                           uint8_t* pBuffer) noexcept {
-  if (len < 2) {
-    ZR_CHECK_NULL(pSrc);
-    ZR_CHECK_NULL(pDst);
-    ZR_RETURN_IF(len < 1, StatusBadSize);
-    pDst[0] = pSrc[0];
-    return StatusOk;
-  }
-  ZR_CHECK_NULL(pSrc);
-  ZR_CHECK_NULL(pDst);
-  ZR_CHECK_NULL(pBuffer);
-  ZR_RETURN_IF(index < 0 || index >= len || len > kMaxSmallBlock, StatusBadSize);
-  // The small-block buffer (4 * len + 2080 bytes) holds the 32-bit chain.
-  inverse(pSrc, pDst, len, index, pBuffer);
-  return StatusOk;
+  return checked_inverse(pSrc, pDst, len, index, pBuffer, kMaxSmallBlock);
 }
