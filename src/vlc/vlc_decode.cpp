@@ -225,12 +225,51 @@ ZR_FORCE_INLINE int walk(const E* table, uint64_t window, uint32_t* leaf) {
   }
 }
 
+// Length and value of the code at the top of `window`, or -1 at an empty entry.
+template <class E>
+int pair_code(const E* table, uint64_t window, int value_shift, uint16_t* value) {
+  using Signed = std::make_signed_t<E>;
+  uint32_t leaf;
+  const int before = walk(table, window, &leaf);
+  if (before < 0) return -1;
+  *value = static_cast<uint16_t>(static_cast<int16_t>(static_cast<Signed>(static_cast<E>(leaf)) >> value_shift));
+  return before + static_cast<int>((leaf & ((1u << value_shift) - 1)) >> 1);
+}
+
 struct Position {
   const uint8_t* base;
   uint64_t bit;
   const uint8_t* byte() const { return base + (bit >> 3); }
   uint64_t window() const { return load_u64be(byte()) << (bit & 7); }
 };
+
+// Long blocks first build, on the stack, a table of the first P = 11 bits
+// giving the one or two whole codes those bits hold (values, bits used,
+// count). One lookup then often yields two values from a table small
+// enough to stay in the nearest cache. Bits holding no whole code (a longer
+// code, a link or an empty entry) have count 0 and take the table's own
+// path, so values, positions and statuses are those of the plain walk.
+constexpr int kPairMaxBits = 11;
+constexpr int32_t kPairMinCount = 4 << kPairMaxBits;  // building costs 2^P steps
+
+template <class E>
+void build_pairs(const E* table, int value_shift, uint64_t* pairs) {
+  const uint32_t p_mask = (1u << kPairMaxBits) - 1;
+  for (uint32_t p = 0; p <= p_mask; ++p) {
+    uint16_t va, vb;
+    const int len_a = pair_code(table, uint64_t{p} << (64 - kPairMaxBits), value_shift, &va);
+    if (len_a < 0 || len_a > kPairMaxBits) {
+      pairs[p] = 0;
+      continue;
+    }
+    // Bits past the first code that P does not cover are zero here, so the
+    // second code counts only if it ends within the known bits.
+    const int len_b = pair_code(table, uint64_t{(p << len_a) & p_mask} << (64 - kPairMaxBits), value_shift, &vb);
+    const bool two = len_b >= 0 && len_b <= kPairMaxBits - len_a;
+    const uint64_t len = two ? len_a + len_b : len_a;
+    pairs[p] = uint64_t{va} | uint64_t{two ? vb : 0u} << 16 | len << 32 | uint64_t{two ? 2u : 1u} << 40;
+  }
+}
 
 // One 8-byte load at the byte holding the next code gives at least 57 sure
 // bits; as many codes as surely fit in them are decoded before the next
@@ -249,7 +288,46 @@ Status decode_plain(const uint8_t** src, int32_t* offset, int16_t* dst, int32_t 
   uint64_t bit = static_cast<uint64_t>(*offset);
   Status status = StatusOk;
   int32_t i = 0;
-  while (i < count) {
+  if (count >= kPairMinCount) {
+    constexpr int pair_shift = 64 - kPairMaxBits;
+    uint64_t pairs[size_t{1} << kPairMaxBits];
+    build_pairs(table, value_shift, pairs);
+    // A lookup reads P bits even where the codes are shorter.
+    const int pair_last_start = 57 - (h->max_code_length > kPairMaxBits ? h->max_code_length : kPairMaxBits);
+    // Each step stores two values; the slot after a single one keeps what
+    // it held, so nothing past the values decoded changes.
+    while (i + 2 <= count) {
+      uint64_t w = load_u64be(base + (bit >> 3)) << (bit & 7);
+      int used = 0;
+      do {
+        const uint64_t pe = pairs[w >> pair_shift];
+        int len;
+        if (ZR_LIKELY(pe >> 40)) {
+          len = static_cast<int>((pe >> 32) & 0xFF);
+          uint16_t next;
+          std::memcpy(&next, dst + i + 1, 2);
+          const uint32_t both = (pe >> 41) ? static_cast<uint32_t>(pe)
+                                           : (static_cast<uint32_t>(pe) & 0xFFFF) | uint32_t{next} << 16;
+          std::memcpy(dst + i, &both, 4);
+          i += static_cast<int32_t>(pe >> 40);
+        } else {
+          uint32_t leaf;
+          const int before = walk(table, w, &leaf);
+          if (ZR_UNLIKELY(before < 0)) {
+            status = StatusVLCBadTable;
+            break;
+          }
+          len = before + static_cast<int>((leaf & r_mask) >> 1);
+          dst[i++] = static_cast<int16_t>(static_cast<Signed>(static_cast<E>(leaf)) >> value_shift);
+        }
+        w <<= len;
+        used += len;
+      } while (used <= pair_last_start && i + 2 <= count);
+      bit += used;
+      if (status != StatusOk) break;
+    }
+  }
+  while (i < count && status == StatusOk) {
     uint64_t w = load_u64be(base + (bit >> 3)) << (bit & 7);
     int used = 0;
     do {

@@ -396,6 +396,55 @@ TEST(VLCDecode, RandomCodesRoundTripForEveryWidthChoiceAndOffset) {
   EXPECT_EQ(entry_widths, (std::set<int>{8, 16, 32}));
 }
 
+// Blocks long enough for the decoder's two-codes-per-lookup path: short and
+// long codes mixed, blocks of odd and even length, every width shape; the
+// single-value decoder, which never takes that path, must agree.
+TEST(VLCDecode, LongBlocksRoundTrip) {
+  std::set<int> entry_widths;
+  zrtest::Rng rng(77);
+  for (int trial = 0; trial < 6; ++trial) {
+    const int max_len = 12 + 3 * trial;
+    const Records records = vlctest::random_code(rng, 8 + 4 * trial, max_len, trial % 2 == 1, trial < 3 ? 256 : 65536);
+    const int m = vlctest::max_length(records);
+    std::vector<int16_t> values(9000 + static_cast<size_t>(trial));
+    for (auto& v : values) v = static_cast<int16_t>(records[rng.below(static_cast<uint32_t>(records.size()))].value);
+    for (const Widths& w : {Widths{m}, Widths{4, 32}, Widths{13, 1, 32}}) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " M " << m << " first width " << w[0]);
+      check_stream(records, w, values, (trial * 3 + w[0]) % 8, &entry_widths);
+    }
+  }
+}
+
+// A long block that meets bits forming no code keeps the values before them
+// and leaves every later output alone, even the one after a lookup that held
+// a single code.
+TEST(VLCDecode, LongBlockStopsAtBitsThatFormNoCode) {
+  const Records records = {{7, 0b0, 1}, {8, 0b10, 2}};  // 11 is no code
+  zrtest::Rng rng(5);
+  for (const int16_t last : {int16_t{7}, int16_t{8}}) {
+    SCOPED_TRACE(last);
+    vlctest::Bits bits;
+    bits.put(0, 3);  // start at bit 3
+    std::vector<int16_t> values(9001);
+    for (auto& v : values) v = rng.below(2) ? 7 : 8;
+    values.back() = last;
+    for (int16_t v : values) v == 7 ? bits.put(0b0, 1) : bits.put(0b10, 2);
+    const uint64_t bad_bit = bits.bit_count;
+    bits.put(0b11, 2);
+    Decoder d(records, {2});
+    ASSERT_EQ(d.built, StatusOk);
+    Source src(bits.bytes);
+    const uint8_t* p = src.data();
+    int32_t off = 3;
+    std::vector<int16_t> out(values.size() + 4, 99);
+    EXPECT_EQ(veksVLCDecodeBlock_1u16s(&p, &off, out.data(), static_cast<int32_t>(out.size()), d.spec()),
+              StatusVLCBadTable);
+    EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + values.size()), values);
+    EXPECT_EQ(std::vector<int16_t>(out.begin() + values.size(), out.end()), std::vector<int16_t>(4, 99));
+    EXPECT_EQ(static_cast<uint64_t>(p - src.data()) * 8 + off, bad_bit);
+  }
+}
+
 // ----- unsigned tuples -----
 
 struct TupleDecoder {
