@@ -126,8 +126,9 @@ struct Decoder {
       if (b == 0 || ++*q == limit) return true;
     }
   }
-  // The record's next value; false when its bits run out.
-  bool value(int rec, uint32_t* out) {
+  // The record's next value; false when its bits run out. The short-code
+  // path is inlined into the loop; the rest is kept out of it.
+  __attribute__((always_inline)) bool value(int rec, uint32_t* out) {
     RiceStats& st = s.rice[rec];
     // Most values are short codes: with 8 bytes of the record ahead, one
     // big-endian load holds at least 57 bits, enough for q < 8 ones, the 0
@@ -147,6 +148,10 @@ struct Decoder {
         return true;
       }
     }
+    return value_slow(rec, out);
+  }
+  __attribute__((noinline)) bool value_slow(int rec, uint32_t* out) {
+    RiceStats& st = s.rice[rec];
     uint32_t q, r;
     if (!ones(rec, kEscapeQuotient, &q)) return false;
     if (q < kEscapeQuotient) {
