@@ -11,8 +11,9 @@
 // The B* sort is a multikey quicksort on 8-byte keys over the doubled block,
 // per first byte. On long repeats the shared prefixes would make it
 // quadratic, so a range stops at a fixed depth once its members also share
-// their first B* substring T[p .. next B* + 1]; those ties are finished by
-// prefix doubling over the cyclic string of B* rotations in text order, in
+// their first B* substring T[p .. next B* + 1]; those ties are finished on
+// the cyclic string of B* rotations in text order, first by sorting groups
+// on their successors right to left, then by prefix doubling, in
 // which the sorted rotations enter with their exact rows and each tie group
 // with one number. Substring order (a proper prefix first) agrees with the
 // rotation order, so the doubling is O(m log m) whatever the block, and the
@@ -393,7 +394,84 @@ struct Doubling {
     }
   }
 
+  // Tied indices in copies of a repeat first differ where the copies part,
+  // often tens of thousands of indices on, which costs doubling as many
+  // passes as that distance has bits. Equal names leave the order to the
+  // successors, so a group sorted on its members' successor numbers splits
+  // where they differ. Groups are taken by their largest member, right to
+  // left, so the split of a group reaches the group just before it in every
+  // copy within the same pass; the largest member is kept in the group's
+  // last row to find them. Groups too large for the stack buffer are left
+  // to doubling, as are groups on a cycle (identical rotations), which
+  // never split. Returns the number of indices still tied.
+  int32_t split_by_successor() {
+    constexpr int32_t kMaxGroup = 1024;
+    struct Item {
+      int32_t key;
+      E idx;
+    };
+    Item items[kMaxGroup];
+    for (int32_t k = 0; k < m;) {
+      if (sa[k] < 0) {
+        ++k;
+        continue;
+      }
+      const int32_t last = rank[sa[k]];
+      int32_t top = k;
+      for (int32_t q = k + 1; q <= last; ++q) top = sa[q] > sa[top] ? q : top;
+      std::swap(sa[top], sa[last]);
+      k = last + 1;
+    }
+    int32_t left = m, before = m + 1;
+    for (int pass = 0; pass < 3 && left > 0 && left < before; ++pass) {
+      before = left;
+      left = 0;
+      for (int32_t i = m - 1; i >= 0; --i) {
+        const int32_t last = rank[i];
+        if (sa[last] != static_cast<E>(i)) continue;  // finished, or not the group's largest member
+        int32_t first = last;
+        while (first > 0 && last - first < kMaxGroup && sa[first - 1] >= 0 && rank[sa[first - 1]] == last) --first;
+        const int32_t count = last - first + 1;
+        if (count > kMaxGroup) {
+          left += count;
+          continue;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+          const E e = sa[first + k];
+          const int32_t s = static_cast<int32_t>(e) + 1 == m ? 0 : static_cast<int32_t>(e) + 1;
+          items[k] = {rank[s], e};
+        }
+        std::sort(items, items + count, [](const Item& x, const Item& y) { return x.key < y.key; });
+        // Renumber each run of equal keys by its last row, its largest
+        // member there; a run of one is finished.
+        for (int32_t k = 0; k < count;) {
+          int32_t j = k, top = k;
+          while (j + 1 < count && items[j + 1].key == items[k].key) {
+            ++j;
+            top = items[j].idx > items[top].idx ? j : top;
+          }
+          std::swap(items[top], items[j]);
+          for (int32_t q = k; q <= j; ++q) {
+            sa[first + q] = items[q].idx;
+            rank[items[q].idx] = static_cast<E>(first + j);
+          }
+          if (j == k) {
+            sa[first + k] = -1;
+          } else {
+            left += j - k + 1;
+          }
+          k = j + 1;
+        }
+      }
+    }
+    return left;
+  }
+
   void run() {
+    if (split_by_successor() == 0) {
+      finish();
+      return;
+    }
     for (h = 1; h < m; h *= 2) {
       bool unsorted = false;
       int32_t done = -1;  // first row of the current run of finished rows

@@ -294,6 +294,26 @@ TEST(BwtForward, MatchesDivsufsortOnCorpus) {
   Bytes one_first = zrtest::random_bytes(150000, 14);
   for (size_t i = 0; i < one_first.size(); ++i) one_first[i] = (i & 1) ? static_cast<uint8_t>('b' + one_first[i] % 25) : 'a';
   blocks.emplace_back("one first byte", one_first);
+  // Copies of a chunk back to back, then other data: tied rotations in the
+  // copies differ only where the last copy ends, tens of thousands of bytes
+  // on; the same block rotated so the copies straddle the wrap; and a short
+  // chunk repeated so often that its tie groups are too large to split on
+  // successors and go to doubling.
+  const Bytes chunk = zrtest::text_like(30000, 15);
+  Bytes copies;
+  for (int k = 0; k < 4; ++k) copies.insert(copies.end(), chunk.begin(), chunk.end());
+  copies.resize(105000);
+  const Bytes other = zrtest::text_like(45000, 16);
+  copies.insert(copies.end(), other.begin(), other.end());
+  blocks.emplace_back("copies then text", copies);
+  Bytes straddling(copies.begin() + 60000, copies.end());
+  straddling.insert(straddling.end(), copies.begin(), copies.begin() + 60000);
+  blocks.emplace_back("copies across the wrap", straddling);
+  const Bytes short_chunk = zrtest::text_like(50, 17);
+  Bytes many;
+  while (many.size() < 100000) many.insert(many.end(), short_chunk.begin(), short_chunk.end());
+  many.insert(many.end(), other.begin(), other.end());
+  blocks.emplace_back("many short copies then text", many);
   for (const auto& [name, t] : blocks) {
     if (t.size() < 2) continue;
     SCOPED_TRACE(name);
