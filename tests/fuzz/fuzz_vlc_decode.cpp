@@ -29,7 +29,8 @@ struct Reader {
 
 // Tables larger than this are valid but too slow to build per input.
 constexpr int32_t kMaxSpecBytes = 1 << 20;
-constexpr int kMaxValues = 2048;
+// Enough for the block decoders' long-block path (8,192 values and more).
+constexpr int kMaxValues = 16384;
 
 }  // namespace
 
@@ -158,6 +159,11 @@ std::vector<std::vector<uint8_t>> seeds() {
   out.push_back(make(0x07, {0}, {{0b1011, 1, 1}, {0, 1, 0}}, {0xB4, 0x5A, 0xD2, 0x00}));
   // Tuples: G = 2, B = 4, with 8-bit-ish codes.
   out.push_back(make(0x33, {4, 4}, {{0x35, 2, 0}, {0x01, 3, 2}, {0x70, 3, 3}, {0x00, 1, 1}}, {0x13, 0x57, 0x9B, 0xDF}));
+  // A long stream of the three codes, so the block decoder takes its
+  // long-block path (ten thousand values and more).
+  std::vector<uint8_t> many;
+  for (int i = 0; i < 2500; ++i) many.push_back(static_cast<uint8_t>(0x71 + 37 * i));
+  out.push_back(make(0, {1}, {{10, 1, 0}, {20, 2, 2}, {30, 2, 3}}, many));
   // Raw widths and lengths: a 0 width and a negative length come through.
   out.push_back(make(0x80, {2, 0}, {{1, 2, 1}, {2, 0xFF, 0}}, {0x00}));
   return out;
