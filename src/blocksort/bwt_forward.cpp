@@ -422,9 +422,10 @@ struct Doubling {
       std::swap(sa[top], sa[last]);
       k = last + 1;
     }
-    int32_t left = m, before = m + 1;
-    for (int pass = 0; pass < 3 && left > 0 && left < before; ++pass) {
-      before = left;
+    int32_t left = m;
+    bool split = true;
+    for (int pass = 0; pass < 3 && left > 0 && split; ++pass) {
+      split = false;
       left = 0;
       for (int32_t i = m - 1; i >= 0; --i) {
         const int32_t last = rank[i];
@@ -451,6 +452,7 @@ struct Doubling {
             top = items[j].idx > items[top].idx ? j : top;
           }
           std::swap(items[top], items[j]);
+          split |= j + 1 < count;
           for (int32_t q = k; q <= j; ++q) {
             sa[first + q] = items[q].idx;
             rank[items[q].idx] = static_cast<E>(first + j);
