@@ -401,9 +401,10 @@ struct Doubling {
   // where they differ. Groups are taken by their largest member, right to
   // left, so the split of a group reaches the group just before it in every
   // copy within the same pass; the largest member is kept in the group's
-  // last row to find them. Groups too large for the stack buffer are left
-  // to doubling, as are groups on a cycle (identical rotations), which
-  // never split. Returns the number of indices still tied.
+  // last row to find them (the caller starts each group so). Groups too
+  // large for the stack buffer are left to doubling, as are groups on a
+  // cycle (identical rotations), which never split. Returns zero once every
+  // index has a row of its own.
   int32_t split_by_successor() {
     constexpr int32_t kMaxGroup = 1024;
     struct Item {
@@ -411,17 +412,6 @@ struct Doubling {
       E idx;
     };
     Item items[kMaxGroup];
-    for (int32_t k = 0; k < m;) {
-      if (sa[k] < 0) {
-        ++k;
-        continue;
-      }
-      const int32_t last = rank[sa[k]];
-      int32_t top = k;
-      for (int32_t q = k + 1; q <= last; ++q) top = sa[q] > sa[top] ? q : top;
-      std::swap(sa[top], sa[last]);
-      k = last + 1;
-    }
     int32_t left = m;
     bool split = true;
     for (int pass = 0; pass < 3 && left > 0 && split; ++pass) {
@@ -442,7 +432,16 @@ struct Doubling {
           const int32_t s = static_cast<int32_t>(e) + 1 == m ? 0 : static_cast<int32_t>(e) + 1;
           items[k] = {rank[s], e};
         }
-        std::sort(items, items + count, [](const Item& x, const Item& y) { return x.key < y.key; });
+        if (count <= kInsertionMax) {
+          for (int32_t k = 1; k < count; ++k) {
+            const Item x = items[k];
+            int32_t j = k;
+            for (; j > 0 && items[j - 1].key > x.key; --j) items[j] = items[j - 1];
+            items[j] = x;
+          }
+        } else {
+          std::sort(items, items + count, [](const Item& x, const Item& y) { return x.key < y.key; });
+        }
         // Renumber each run of equal keys by its last row, its largest
         // member there; a run of one is finished.
         for (int32_t k = 0; k < count;) {
@@ -470,10 +469,6 @@ struct Doubling {
   }
 
   void run() {
-    if (split_by_successor() == 0) {
-      finish();
-      return;
-    }
     for (h = 1; h < m; h *= 2) {
       bool unsorted = false;
       int32_t done = -1;  // first row of the current run of finished rows
@@ -731,14 +726,23 @@ void resolve_ties(const uint8_t* t, int32_t n, int32_t descent, int32_t m, E* ro
   for (int32_t last = m - 1; last >= 0;) {
     int32_t first = last;
     while (first > 0 && sa[first - 1] < 0) --first;
+    int32_t top = last;
     for (int32_t k = first; k <= last; ++k) {
       if (sa[k] < 0) sa[k] = static_cast<E>(~sa[k]);
       rank[sa[k]] = static_cast<E>(last);
+      top = sa[k] > sa[top] ? k : top;
     }
+    std::swap(sa[top], sa[last]);  // the doubling step finds groups by their largest member
     if (first == last) sa[last] = -1;
     last = first - 1;
   }
   Doubling<E> dbl{sa, rank, m, 1};
+  if (dbl.split_by_successor() == 0) {
+    // Every index has a row of its own: positions go straight to their rows.
+    index = m;
+    scan_bstar(t, n, descent, [&](int32_t i) { sa[rank[--index]] = static_cast<E>(i); });
+    return;
+  }
   dbl.run();
 
   E* pos = rows;
