@@ -4,6 +4,7 @@
 // 32 KiB blocks, the inverse against libdivsufsort's, a repetitive block
 // against a random one, and RLE + BWT against the whole of libbz2 -9 (a
 // lower bound of what our chain leaves for the entropy stages).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -62,20 +63,24 @@ int main() {
   const size_t big_bytes = big.size() * big[0].size();
   std::printf("blocksort transform: %zu blocks of %zu bytes\n", big.size(), big[0].size());
 
-  const double fwd = ours_forward(big, false);
 #if defined(ZR_HAVE_DIVSUFSORT)
   {
+    // Alternating rounds, best of each: the machine is shared and its load
+    // drifts over a run.
     std::vector<uint8_t> out(big[0].size());
     std::vector<saidx_t> sa(big[0].size());
-    const double theirs = zrbench::measure_mbps(
-        [&] {
-          for (const Bytes& b : big) g_sink = divbwt(b.data(), out.data(), sa.data(), static_cast<saidx_t>(b.size()));
-        },
-        big_bytes);
+    auto theirs_once = [&] {
+      for (const Bytes& b : big) g_sink = divbwt(b.data(), out.data(), sa.data(), static_cast<saidx_t>(b.size()));
+    };
+    double fwd = 0, theirs = 0;
+    for (int round = 0; round < 4; ++round) {
+      fwd = std::max(fwd, ours_forward(big, false));
+      theirs = std::max(theirs, zrbench::measure_mbps(theirs_once, big_bytes));
+    }
     zrbench::report("BWT forward 900 kB", fwd, "divbwt", theirs);
   }
 #else
-  zrbench::report_alone("BWT forward 900 kB", fwd);
+  zrbench::report_alone("BWT forward 900 kB", ours_forward(big, false));
 #endif
 
   // Small-block variant against the large one on 32 KiB blocks.
