@@ -174,11 +174,22 @@ struct Parser {
         // each inserted position's hash is computed on its own: no chain of
         // dependent steps through the match.
         const int64_t end = p + len;
-        for (++p; p < end; ++p) {
+        ++p;
+        // Two positions per 4-byte load while the load stays inside the
+        // input (p + 3 < e); stores stay in position order.
+        for (; p + 1 < end && p + 4 <= e; p += 2) {
+          const uint32_t w = load_u32le(at(p));
+          const uint32_t h0 = ((w & 0xFF) << 10) ^ (((w >> 8) & 0xFF) << 5) ^ ((w >> 16) & 0xFF);
+          const uint32_t h1 = (((w >> 8) & 0xFF) << 10) ^ (((w >> 16) & 0xFF) << 5) ^ (w >> 24);
+          b.head[h0 & kHashMask] = static_cast<int32_t>(p);
+          b.head[h1 & kHashMask] = static_cast<int32_t>(p + 1);
+        }
+        for (; p < end; ++p) {
           const uint8_t* q = at(p);
           h = ((static_cast<uint32_t>(q[0]) << 10) ^ (static_cast<uint32_t>(q[1]) << 5) ^ q[2]) & kHashMask;
           b.head[h] = static_cast<int32_t>(p);
         }
+        h = ((static_cast<uint32_t>(at(p - 1)[0]) << 10) ^ (static_cast<uint32_t>(at(p - 1)[1]) << 5) ^ at(p - 1)[2]) & kHashMask;
       } else {
         literal(p);
         ++p;

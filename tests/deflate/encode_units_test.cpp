@@ -392,6 +392,52 @@ Bytes far_repeat(size_t distance) {
   return d;
 }
 
+// Level 0 written plainly: one table of the latest position per hash of
+// three bytes; a position takes the match at its entry when three or more
+// bytes agree; every position of a match enters the table; the last two
+// bytes are literals.
+Pairs fast_model(const Bytes& d) {
+  std::vector<int64_t> head(32768, -1);
+  const int64_t n = static_cast<int64_t>(d.size()), lim = n - 2;
+  auto hash = [&](int64_t p) { return ((d[p] << 10) ^ (d[p + 1] << 5) ^ d[p + 2]) & 32767; };
+  Pairs ps;
+  int64_t p = 0;
+  while (p < lim) {
+    const int64_t c = head[hash(p)];
+    head[hash(p)] = p;
+    int64_t len = 0;
+    if (c >= 0 && p - c <= 32767)
+      while (len < 258 && p + len < lim && d[c + len] == d[p + len]) ++len;
+    if (len < 3) {
+      ps.push_back(lit(d[p++]));
+      continue;
+    }
+    ps.push_back(match(static_cast<uint16_t>(len), static_cast<uint16_t>(p - c)));
+    for (const int64_t end = p + len; ++p < end;) head[hash(p)] = p;
+  }
+  for (; p < n; ++p) ps.push_back(lit(d[p]));
+  return ps;
+}
+
+// Matches ending at every distance from the end of the input reach the
+// table updates made two at a time and one at a time alike.
+TEST(EncodeParse, FastLevelFollowsItsRules) {
+  std::vector<Bytes> inputs = {zrtest::text_like(20000, 3), zrtest::text_like(5000, 9)};
+  for (size_t n = 3; n < 24; ++n) {
+    Bytes d = str("xyzw");
+    while (d.size() < 4 + n) d.push_back(static_cast<uint8_t>("xyzw"[d.size() % 4]));
+    inputs.push_back(d);
+    d = zrtest::text_like(300, static_cast<uint32_t>(n));
+    for (size_t k = 0; k < n; ++k) d.push_back(d[k]);
+    inputs.push_back(d);
+  }
+  for (const Bytes& d : inputs) {
+    Encoder e(LZ77LevelFast);
+    const Pairs got = parse(e, d);
+    EXPECT_TRUE(got == fast_model(d)) << d.size() << " bytes: " << show(got);
+  }
+}
+
 TEST(EncodeParse, ThreeByteMatchesFarBackOnlyBelowLevelTwo) {
   struct Row {
     size_t distance;
