@@ -74,6 +74,17 @@ struct Keyed {
 
 constexpr int32_t kRadixMin = 1024;
 
+// Sorts a short array of records on their `key` member.
+template <class T>
+void insertion_sort_by_key(T* a, int32_t count) {
+  for (int32_t i = 1; i < count; ++i) {
+    const T x = a[i];
+    int32_t j = i;
+    for (; j > 0 && a[j - 1].key > x.key; --j) a[j] = a[j - 1];
+    a[j] = x;
+  }
+}
+
 // MSD radix sort of keyed rows on the key byte at `shift` and those below
 // it; small buckets finish by comparison on the whole key (their higher
 // bytes are equal). With `spare` room for count rows each byte is a
@@ -271,12 +282,7 @@ struct BStarQuicksort {
         continue;
       }
       if (count <= kInsertionMax) {
-        for (int32_t i = 1; i < count; ++i) {
-          const Keyed x = cache[i];
-          int32_t j = i;
-          for (; j > 0 && cache[j - 1].key > x.key; --j) cache[j] = cache[j - 1];
-          cache[j] = x;
-        }
+        insertion_sort_by_key(cache, count);
       } else if (count > kRadixMin) {
         radix_sort(cache, count, 56, spare);
       } else {
@@ -374,15 +380,7 @@ struct Doubling {
     Item items[kInsertionMax];
     const int32_t count = hi - lo;
     for (int32_t i = 0; i < count; ++i) items[i] = {key(sa[lo + i]), sa[lo + i]};
-    for (int32_t i = 1; i < count; ++i) {
-      const Item x = items[i];
-      int32_t j = i;
-      while (j > 0 && items[j - 1].key > x.key) {
-        items[j] = items[j - 1];
-        --j;
-      }
-      items[j] = x;
-    }
+    insertion_sort_by_key(items, count);
     for (int32_t i = 0; i < count; ++i) sa[lo + i] = items[i].idx;
     int32_t i = 0;
     while (i < count) {
@@ -433,12 +431,7 @@ struct Doubling {
           items[k] = {rank[s], e};
         }
         if (count <= kInsertionMax) {
-          for (int32_t k = 1; k < count; ++k) {
-            const Item x = items[k];
-            int32_t j = k;
-            for (; j > 0 && items[j - 1].key > x.key; --j) items[j] = items[j - 1];
-            items[j] = x;
-          }
+          insertion_sort_by_key(items, count);
         } else {
           std::sort(items, items + count, [](const Item& x, const Item& y) { return x.key < y.key; });
         }
