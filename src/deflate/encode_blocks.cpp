@@ -485,8 +485,10 @@ ZR_EXPORT Status veksEncodeLZ77SelectHuffMode_8u(const LZ77Pair* pairs, int32_t 
   return select_mode(state_of(state), pairs, count, mode);
 }
 
-ZR_EXPORT Status veksEncodeLZ77FixedHuff_8u(LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32_t* room,
-                                            LZ77Flush flush, LZ77EncodeState* state) noexcept {
+namespace {
+// The fixed and dynamic writers take the same arguments and checks.
+Status checked_huffman_block(bool dynamic, LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32_t* room,
+                             LZ77Flush flush, LZ77EncodeState* state) {
   ZR_CHECK_NULL(pairs);
   ZR_CHECK_NULL(count);
   ZR_CHECK_NULL(dst);
@@ -496,21 +498,18 @@ ZR_EXPORT Status veksEncodeLZ77FixedHuff_8u(LZ77Pair** pairs, int32_t* count, ui
   ZR_RETURN_IF(*room < 0, StatusBadSize);
   ZR_RETURN_IF(*count < 0, StatusBadSize);
   ZR_RETURN_IF(*pairs == nullptr && *count > 0, StatusNullPtr);
-  return write_huffman_block(state_of(state), false, pairs, count, dst, room, flush);
+  return write_huffman_block(state_of(state), dynamic, pairs, count, dst, room, flush);
+}
+}  // namespace
+
+ZR_EXPORT Status veksEncodeLZ77FixedHuff_8u(LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32_t* room,
+                                            LZ77Flush flush, LZ77EncodeState* state) noexcept {
+  return checked_huffman_block(false, pairs, count, dst, room, flush, state);
 }
 
 ZR_EXPORT Status veksEncodeLZ77DynamicHuff_8u(LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32_t* room,
                                               LZ77Flush flush, LZ77EncodeState* state) noexcept {
-  ZR_CHECK_NULL(pairs);
-  ZR_CHECK_NULL(count);
-  ZR_CHECK_NULL(dst);
-  ZR_CHECK_NULL(room);
-  ZR_CHECK_NULL(*dst);
-  ZR_CHECK_NULL(state);
-  ZR_RETURN_IF(*room < 0, StatusBadSize);
-  ZR_RETURN_IF(*count < 0, StatusBadSize);
-  ZR_RETURN_IF(*pairs == nullptr && *count > 0, StatusNullPtr);
-  return write_huffman_block(state_of(state), true, pairs, count, dst, room, flush);
+  return checked_huffman_block(true, pairs, count, dst, room, flush, state);
 }
 
 ZR_EXPORT Status veksEncodeLZ77StoredBlock_8u(const uint8_t** src, int32_t* srcLen, uint8_t** dst, int32_t* room,
