@@ -1,0 +1,424 @@
+// bzip2 blocks from the block-sorting stages: first-stage run-length coding,
+// forward transform, symbol-set reduction, move-to-front, zero-run coding and
+// the multi-table Huffman coder; and the same stages backwards.
+#include <zeroro.h>
+
+#include <algorithm>
+#include <string>
+
+#include "formats_internal.h"
+
+namespace zrf {
+
+namespace {
+
+constexpr uint64_t kBlockMagic = kBz2BlockMagic;
+// Largest slice handed to one checksum call (its length is a signed 32-bit).
+constexpr size_t kMaxPiece = size_t{1} << 30;
+
+[[noreturn]] void bad_block() { fail(ZR_E_CORRUPT, "bzip2 data is corrupt"); }
+[[noreturn]] void truncated() { fail(ZR_E_TRUNCATED, "unexpected end of bzip2 data"); }
+
+void check(Status s, const char* what) {
+  if (s < 0) fail(s == StatusNoMemory ? ZR_E_NOMEM : ZR_E_STATE, what);
+}
+
+uint32_t bz2_crc(uint32_t crc, const uint8_t* p, size_t n) { return bz2_crc_update(crc, p, n); }
+
+// The most a block of this level may hold after the first stage, kept a
+// little under the format's limit as the standard encoder keeps it.
+int32_t block_capacity(int level) { return 100000 * level - 19; }
+
+// Hands the partial last byte of a bit string to a 32-bit accumulator whose
+// pending bits sit at the top.
+void split_tail(BitWriter& w, uint32_t* buf, int32_t* count) {
+  int tail = static_cast<int>(w.bit_count() % 8);
+  *buf = 0;
+  *count = tail;
+  if (tail) {
+    *buf = static_cast<uint32_t>(w.bytes().back()) << 24;
+    w.bytes().pop_back();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+struct Bz2Blocker::Impl {
+  int level;
+  int32_t capacity;
+  std::vector<uint8_t> state;  // first-stage encoder state
+  Bz2Block block;
+  int32_t used = 0;
+  bool full = false;
+
+  explicit Impl(int lv) : level(lv), capacity(block_capacity(lv)) {
+    int32_t size = 0;
+    check(veksRLEGetSize_BZ2_8u(&size), "run-length size query");
+    state.resize(static_cast<size_t>(size));
+    start();
+  }
+  // The first-stage state lives in a byte vector; keep it 8-byte aligned.
+  FirstStageRLEState* st() { return reinterpret_cast<FirstStageRLEState*>(state.data()); }
+  void start() {
+    check(veksEncodeRLEInit_BZ2_8u(st()), "run-length init");
+    block = Bz2Block();
+    block.rle.resize(static_cast<size_t>(capacity));
+    used = 0;
+    full = false;
+  }
+};
+
+Bz2Blocker::Bz2Blocker(int level) : impl_(std::make_unique<Impl>(level)) {}
+Bz2Blocker::~Bz2Blocker() = default;
+void Bz2Blocker::reset() { impl_->start(); }
+
+size_t Bz2Blocker::add(const uint8_t* p, size_t n) {
+  Impl& b = *impl_;
+  size_t taken = 0;
+  while (taken < n && !b.full) {
+    // One byte stays free for the count byte of a run the flush closes.
+    int32_t room = b.capacity - 1 - b.used;
+    if (room < 1) {
+      b.full = true;
+      break;
+    }
+    const uint8_t* src = p + taken;
+    int32_t src_len = static_cast<int32_t>(std::min(n - taken, kMaxPiece));
+    const int32_t offered = src_len;
+    int32_t dst_len = room;
+    Status s = veksEncodeRLE_BZ2_8u(&src, &src_len, b.block.rle.data() + b.used, &dst_len, b.st());
+    check(s, "run-length coding");
+    size_t consumed = static_cast<size_t>(offered - src_len);
+    b.block.crc = bz2_crc(b.block.crc, p + taken, consumed);
+    b.block.original_bytes += consumed;
+    b.used += dst_len;
+    taken += consumed;
+    if (s == StatusDstFull || b.used >= b.capacity - 1) b.full = true;
+  }
+  return taken;
+}
+
+bool Bz2Blocker::full() const { return impl_->full; }
+bool Bz2Blocker::empty() const { return impl_->block.original_bytes == 0; }
+
+Bz2Block Bz2Blocker::take() {
+  Impl& b = *impl_;
+  int32_t len = b.capacity - b.used;
+  check(veksEncodeRLEFlush_BZ2_8u(b.block.rle.data() + b.used, &len, b.st()), "run-length flush");
+  b.used += len;
+  b.block.rle.resize(static_cast<size_t>(b.used));
+  Bz2Block out = std::move(b.block);
+  b.start();
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+struct Bz2BlockEncoder::Impl {
+  std::vector<uint8_t> bwt_work, bwt, mtf, huff_state, coded;
+  std::vector<uint16_t> symbols;
+};
+
+Bz2BlockEncoder::Bz2BlockEncoder() : impl_(std::make_unique<Impl>()) {}
+Bz2BlockEncoder::~Bz2BlockEncoder() = default;
+
+void Bz2BlockEncoder::encode(const Bz2Block& block, BitWriter& out) {
+  Impl& e = *impl_;
+  const int32_t n = static_cast<int32_t>(block.rle.size());
+  if (n < 1) fail(ZR_E_STATE, "bzip2: empty block");
+
+  // The first stage has already marked the values in use; recount them from
+  // the block itself so the map matches these bytes exactly.
+  uint8_t in_use[256] = {};
+  for (uint8_t v : block.rle) in_use[v] = 1;
+
+  int32_t size = 0;
+  check(veksBWTFwdGetSize_8u(n, &size), "transform size query");
+  if (e.bwt_work.size() < static_cast<size_t>(size)) e.bwt_work.resize(static_cast<size_t>(size));
+  e.bwt.resize(static_cast<size_t>(n));
+  int32_t origin = 0;
+  check(veksBWTFwd_8u(block.rle.data(), e.bwt.data(), n, &origin, e.bwt_work.data()), "transform");
+
+  // Symbol-set reduction as a byte map here rather than the library's
+  // parallel call: a job given one thread must start no others.
+  uint8_t rank[256];
+  int32_t alphabet_in_use = 0;
+  for (int v = 0; v < 256; ++v) rank[v] = in_use[v] ? static_cast<uint8_t>(alphabet_in_use++) : 0;
+  for (uint8_t& b : e.bwt) b = rank[b];
+
+  uint8_t mtf_table[256];
+  check(veksMTFInit_8u(reinterpret_cast<MoveToFrontTable*>(mtf_table)), "move-to-front init");
+  e.mtf.resize(static_cast<size_t>(n));
+  check(veksMTFFwd_8u(e.bwt.data(), e.mtf.data(), n, reinterpret_cast<MoveToFrontTable*>(mtf_table)),
+        "move-to-front");
+
+  // Zero runs never take more symbols than bytes; one more for end-of-block.
+  e.symbols.resize(static_cast<size_t>(n) + 1);
+  uint32_t freq[260] = {};
+  const uint8_t* src = e.mtf.data();
+  int32_t src_len = n;
+  int32_t sym_len = n;
+  Status s = veksEncodeZ1Z2_BZ2_8u16u(&src, &src_len, e.symbols.data(), &sym_len, freq);
+  check(s, "zero-run coding");
+  if (s != StatusOk || src_len != 0) fail(ZR_E_STATE, "bzip2: zero-run coding did not finish");
+  const int32_t eob = alphabet_in_use + 1;
+  e.symbols[static_cast<size_t>(sym_len)] = static_cast<uint16_t>(eob);
+  freq[eob] += 1;
+  const int32_t sym_count = sym_len + 1;
+  const int32_t alphabet = alphabet_in_use + 2;
+
+  check(veksEncodeHuffGetSize_BZ2_16u8u(sym_count, &size), "Huffman size query");
+  if (e.huff_state.size() < static_cast<size_t>(size)) e.huff_state.resize(static_cast<size_t>(size));
+  auto* hs = reinterpret_cast<MultiTableEncoderState*>(e.huff_state.data());
+  check(veksEncodeHuffInit_BZ2_16u8u(alphabet, freq, e.symbols.data(), sym_count, hs), "Huffman init");
+
+  // Block header and symbol map, then the coder's own fields.
+  BitWriter head;
+  head.put(static_cast<uint32_t>(kBlockMagic >> 24), 24);
+  head.put(static_cast<uint32_t>(kBlockMagic & 0xFFFFFF), 24);
+  head.put(block.crc, 32);
+  head.put_bit(0);  // not randomised
+  head.put(static_cast<uint32_t>(origin), 24);
+  uint32_t groups = 0;
+  for (int g = 0; g < 16; ++g) {
+    bool any = false;
+    for (int v = 0; v < 16; ++v) any = any || in_use[g * 16 + v];
+    if (any) groups |= 1u << (15 - g);
+  }
+  head.put(groups, 16);
+  for (int g = 0; g < 16; ++g) {
+    if (!(groups & (1u << (15 - g)))) continue;
+    uint32_t bits = 0;
+    for (int v = 0; v < 16; ++v)
+      if (in_use[g * 16 + v]) bits |= 1u << (15 - v);
+    head.put(bits, 16);
+  }
+  uint32_t acc = 0;
+  int32_t acc_bits = 0;
+  split_tail(head, &acc, &acc_bits);
+  out.put_bytes(head.bytes().data(), head.bytes().size());
+
+  // Context: under 6 tables x 258 lengths x 40 bits plus the selectors;
+  // codes: at most 17 bits a symbol.
+  const size_t cap = static_cast<size_t>(sym_count) * 17 / 8 + 20000;
+  e.coded.resize(cap);
+  int32_t written = static_cast<int32_t>(cap);
+  s = veksPackHuffContext_BZ2_16u8u(&acc, &acc_bits, e.coded.data(), &written, hs);
+  check(s, "Huffman context");
+  if (s != StatusOk) fail(ZR_E_STATE, "bzip2: Huffman context overflow");
+  size_t total = static_cast<size_t>(written);
+  const uint16_t* sym = e.symbols.data();
+  int32_t sym_left = sym_count;
+  written = static_cast<int32_t>(cap - total);
+  s = veksEncodeHuff_BZ2_16u8u(&acc, &acc_bits, &sym, &sym_left, e.coded.data() + total, &written, hs);
+  check(s, "Huffman coding");
+  if (s != StatusOk) fail(ZR_E_STATE, "bzip2: Huffman output overflow");
+  total += static_cast<size_t>(written);
+  out.put_bytes(e.coded.data(), total);
+  while (acc_bits > 0) {
+    int take = acc_bits > 8 ? 8 : acc_bits;
+    out.put(acc >> (32 - take), take);
+    acc <<= take;
+    acc_bits -= take;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+struct Bz2BlockDecoder::Impl {
+  int level;
+  std::vector<uint8_t> huff_state, mtf, bwt, bwt_work, rle, piece;
+  std::vector<uint16_t> symbols;
+};
+
+Bz2BlockDecoder::Bz2BlockDecoder(int level) : impl_(std::make_unique<Impl>()) { impl_->level = level; }
+Bz2BlockDecoder::~Bz2BlockDecoder() = default;
+
+namespace {
+
+uint32_t get_bits(BitReader& in, int n) {
+  if (!in.has(static_cast<uint64_t>(n))) truncated();
+  return in.get(n);
+}
+
+// Undoes the first stage in pieces that end right after a count byte, where
+// the decoder's restart matches the running state, so that no piece needs
+// more than about a mebibyte of output.
+uint32_t undo_first_stage(const std::vector<uint8_t>& rle, std::vector<uint8_t>& piece, ByteSink& out) {
+  uint32_t crc = 0;
+  size_t start = 0, i = 0;
+  uint64_t piece_out = 0;
+  int last = -1, equal = 0;
+  auto emit = [&](size_t end) {
+    if (end == start) return;
+    piece.resize(static_cast<size_t>(piece_out) + 1);
+    const uint8_t* src = rle.data() + start;
+    int32_t src_len = static_cast<int32_t>(end - start);
+    int32_t dst_len = static_cast<int32_t>(piece.size());
+    check(veksDecodeRLE_BZ2_8u(&src, &src_len, piece.data(), &dst_len), "run-length decoding");
+    if (src_len != 0 || static_cast<uint64_t>(dst_len) != piece_out) bad_block();
+    crc = bz2_crc(crc, piece.data(), static_cast<size_t>(dst_len));
+    out.put(piece.data(), static_cast<size_t>(dst_len));
+    start = end;
+    piece_out = 0;
+  };
+  while (i < rle.size()) {
+    uint8_t b = rle[i++];
+    if (equal == 4) {
+      piece_out += b;
+      equal = 0;
+      if (piece_out >= (1u << 20)) emit(i);
+      continue;
+    }
+    equal = (b == last) ? equal + 1 : 1;
+    last = b;
+    piece_out += 1;
+  }
+  emit(rle.size());
+  return crc;
+}
+
+}  // namespace
+
+uint32_t Bz2BlockDecoder::decode(BitReader& in, ByteSink& out) {
+  Impl& d = *impl_;
+  const int32_t max_block = 100000 * d.level;
+  const uint32_t stored_crc = get_bits(in, 32);
+  if (get_bits(in, 1)) fail(ZR_E_UNSUPPORTED, "bzip2: randomised blocks are not supported");
+  const int32_t origin = static_cast<int32_t>(get_bits(in, 24));
+  uint8_t in_use[256] = {};
+  const uint32_t groups = get_bits(in, 16);
+  int32_t alphabet_in_use = 0;
+  for (int g = 0; g < 16; ++g) {
+    if (!(groups & (1u << (15 - g)))) continue;
+    uint32_t bits = get_bits(in, 16);
+    for (int v = 0; v < 16; ++v)
+      if (bits & (1u << (15 - v))) {
+        in_use[g * 16 + v] = 1;
+        ++alphabet_in_use;
+      }
+  }
+  if (alphabet_in_use == 0) bad_block();
+  const int32_t alphabet = alphabet_in_use + 2;
+
+  int32_t size = 0;
+  // Room for the most selectors a block of this level can carry.
+  check(veksDecodeHuffGetSize_BZ2_8u16u(max_block + 100, &size), "Huffman size query");
+  if (d.huff_state.size() < static_cast<size_t>(size)) d.huff_state.resize(static_cast<size_t>(size));
+  auto* hs = reinterpret_cast<MultiTableDecoderState*>(d.huff_state.data());
+  check(veksDecodeHuffInit_BZ2_8u16u(alphabet, hs), "Huffman init");
+
+  // Hand the reader's position to the byte-fed accumulator.
+  uint64_t pos = in.pos();
+  uint32_t acc = 0;
+  int32_t acc_bits = 0;
+  if (pos % 8) {
+    acc_bits = 8 - static_cast<int32_t>(pos % 8);
+    acc = (static_cast<uint32_t>(in.data()[pos / 8]) << (24 + (pos % 8)));
+    pos += static_cast<uint64_t>(acc_bits);
+  }
+  const uint8_t* const base = in.data();
+  const uint8_t* src = base + pos / 8;
+  const size_t left = in.bytes() - static_cast<size_t>(pos / 8);
+  int32_t src_len = static_cast<int32_t>(std::min(left, kMaxPiece));
+  if (src_len < 1) truncated();
+  Status s = veksUnpackHuffContext_BZ2_8u16u(&acc, &acc_bits, &src, &src_len, hs);
+  if (s == StatusSrcExhausted) truncated();
+  if (s != StatusOk) bad_block();
+
+  d.symbols.resize(static_cast<size_t>(max_block) + 1);
+  int32_t sym_len = max_block;
+  if (src_len < 1) truncated();
+  s = veksDecodeHuff_BZ2_8u16u(&acc, &acc_bits, &src, &src_len, d.symbols.data(), &sym_len, hs);
+  if (s == StatusSrcExhausted) truncated();
+  if (s != StatusOk) bad_block();
+  in.set_pos(static_cast<uint64_t>(src - base) * 8 - static_cast<uint64_t>(acc_bits));
+
+  // Symbols back to move-to-front values; a block may not grow past its level.
+  d.mtf.resize(static_cast<size_t>(max_block));
+  int32_t n = 0;
+  if (sym_len > 0) {
+    const uint16_t* sp = d.symbols.data();
+    int32_t sp_len = sym_len;
+    n = max_block;
+    s = veksDecodeZ1Z2_BZ2_16u8u(&sp, &sp_len, d.mtf.data(), &n);
+    if (s != StatusOk || sp_len != 0) bad_block();
+  }
+  if (n < 1 || origin >= n) bad_block();
+
+  uint8_t mtf_table[256];
+  check(veksMTFInit_8u(reinterpret_cast<MoveToFrontTable*>(mtf_table)), "move-to-front init");
+  check(veksMTFInv_8u(d.mtf.data(), d.mtf.data(), n, reinterpret_cast<MoveToFrontTable*>(mtf_table)),
+        "move-to-front");
+  for (int32_t i = 0; i < n; ++i)
+    if (d.mtf[static_cast<size_t>(i)] >= alphabet_in_use) bad_block();
+  uint8_t value[256];
+  for (int v = 0, k = 0; v < 256; ++v)
+    if (in_use[v]) value[k++] = static_cast<uint8_t>(v);
+  for (int32_t i = 0; i < n; ++i) d.mtf[static_cast<size_t>(i)] = value[d.mtf[static_cast<size_t>(i)]];
+
+  check(veksBWTInvGetSize_8u(n, &size), "inverse transform size query");
+  if (d.bwt_work.size() < static_cast<size_t>(size)) d.bwt_work.resize(static_cast<size_t>(size));
+  d.rle.resize(static_cast<size_t>(n));
+  check(veksBWTInv_8u(d.mtf.data(), d.rle.data(), n, origin, d.bwt_work.data()), "inverse transform");
+
+  if (undo_first_stage(d.rle, d.piece, out) != stored_crc) fail(ZR_E_CORRUPT, "bzip2 block CRC check failed");
+  return stored_crc;
+}
+
+}  // namespace zrf
+
+namespace zrf {
+
+void BitWriter::put_bytes(const uint8_t* p, size_t n, int tail_bits) {
+  if ((bits_ & 7) == 0) {
+    bytes_.insert(bytes_.end(), p, p + n);
+    bits_ += 8 * n;
+  } else if (n) {
+    // Each byte straddles two output bytes: its top bits finish the
+    // current byte, its low bits start the next.
+    const unsigned shift = static_cast<unsigned>(bits_ & 7);
+    size_t at = bytes_.size();
+    bytes_.resize(at + n);
+    uint8_t* q = bytes_.data() + at;
+    for (size_t i = 0; i < n; ++i) {
+      q[i - 1] |= static_cast<uint8_t>(p[i] >> shift);
+      q[i] = static_cast<uint8_t>(p[i] << (8 - shift));
+    }
+    bits_ += 8 * n;
+  }
+  if (tail_bits) put(static_cast<uint32_t>(p[n]) >> (8 - tail_bits), tail_bits);
+}
+
+void BitWriter::send_whole_bytes(ByteSink& out) {
+  size_t whole = static_cast<size_t>(bits_ / 8);
+  if (whole == 0) return;
+  out.put(bytes_.data(), whole);
+  bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(whole));
+  bits_ -= 8 * whole;
+}
+
+uint64_t find_bz2_magic(const uint8_t* p, size_t n, uint64_t from) {
+  // Both magics share no 16-bit prefix, so one test on a 48-bit window at
+  // each bit offset; eight offsets per byte from one 64-bit big-endian load.
+  constexpr uint64_t kMask = (uint64_t{1} << 48) - 1;
+  if (n < 6) return UINT64_MAX;
+  const uint64_t last = 8ull * n - 48;  // the last bit position whose window fits
+  for (uint64_t byte = from / 8; byte * 8 <= last; ++byte) {
+    uint64_t w = 0;
+    const size_t take = n - byte < 8 ? n - byte : 8;
+    for (size_t k = 0; k < take; ++k) w |= uint64_t{p[byte + k]} << (56 - 8 * k);
+    for (int s = 0; s < 8; ++s) {
+      const uint64_t pos = byte * 8 + static_cast<uint64_t>(s);
+      if (pos < from) continue;
+      if (pos > last) return UINT64_MAX;
+      const uint64_t v = (w >> (16 - s)) & kMask;
+      if (v == kBz2BlockMagic || v == kBz2EndMagic) return pos;
+    }
+  }
+  return UINT64_MAX;
+}
+
+}  // namespace zrf

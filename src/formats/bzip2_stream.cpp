@@ -1,0 +1,370 @@
+// .bz2 streams: "BZh" and the block-size digit, blocks packed with no byte
+// alignment (each: 48-bit magic, CRC, body), the end-of-stream magic with
+// the combined CRC, padding to a byte. Streams may follow each other.
+//
+// Compression cuts blocks in order and codes a batch of them at a time on
+// the worker threads; blocks are written in input order, so the output is
+// the same for any thread count.
+//
+// Decompression finds where each block ends by the next magic (either kind,
+// at any bit offset). A block is decoded once its end is in the buffer; on
+// threads, several found blocks are decoded at once and kept in order only
+// where each one ends exactly where the next begins; a magic that happened
+// to lie inside a block's data is then simply passed over.
+#include <algorithm>
+
+#include "formats_internal.h"
+
+namespace zrf {
+
+namespace {
+
+uint32_t combine(uint32_t combined, uint32_t block_crc) { return ((combined << 1) | (combined >> 31)) ^ block_crc; }
+
+void put48(BitWriter& w, uint64_t v) {
+  w.put(static_cast<uint32_t>(v >> 24), 24);
+  w.put(static_cast<uint32_t>(v & 0xFFFFFF), 24);
+}
+
+class Bzip2Encoder final : public Stream {
+ public:
+  explicit Bzip2Encoder(const StreamOptions& opt)
+      : level_(opt.level < 1 ? 1 : opt.level), threads_(resolve_threads(opt.threads)), blocker_(level_) {
+    batch_ = threads_ == 1 ? 1 : 3 * static_cast<size_t>(threads_);
+    reset();
+  }
+  zr_format format() const override { return ZR_FORMAT_BZIP2; }
+
+  void reset() override {
+    q_.clear();
+    w_.clear();
+    blocker_.reset();
+    ready_.clear();
+    combined_ = 0;
+    started_ = finished_ = false;
+    flushed_ = true;
+    total_in = total_out = 0;
+  }
+
+  int run(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t& room, zr_flush flush) override {
+    if (!started_) {
+      started_ = true;
+      w_.put('B', 8);
+      w_.put('Z', 8);
+      w_.put('h', 8);
+      w_.put(static_cast<uint32_t>('0' + level_), 8);
+      w_.send_whole_bytes(q_);
+    }
+    for (;;) {
+      uint8_t* const out0 = out;
+      q_.drain(out, room);
+      total_out += static_cast<uint64_t>(out - out0);
+      if (!q_.empty()) return ZR_OK;
+      if (finished_) return ZR_STREAM_END;
+      while (in_len > 0 && ready_.size() < batch_) {
+        size_t n = blocker_.add(in, std::min<size_t>(in_len, 1u << 20));
+        in += n;
+        in_len -= n;
+        total_in += n;
+        if (n) flushed_ = false;
+        if (blocker_.full()) ready_.push_back(blocker_.take());
+      }
+      if (ready_.size() >= batch_) {
+        code_ready();
+        continue;
+      }
+      if (in_len > 0) continue;
+      if (flush == ZR_FINISH) {
+        if (!blocker_.empty()) ready_.push_back(blocker_.take());
+        code_ready();
+        put48(w_, kBz2EndMagic);
+        w_.put(combined_, 32);
+        while (w_.bit_count() % 8) w_.put_bit(0);
+        w_.send_whole_bytes(q_);
+        finished_ = true;
+        continue;
+      }
+      if (flush != ZR_NO_FLUSH && !flushed_) {
+        // A flush ends the current block; the stream's bits are not
+        // byte-aligned between blocks, so up to 7 bits stay behind.
+        if (!blocker_.empty()) ready_.push_back(blocker_.take());
+        code_ready();
+        flushed_ = true;
+        continue;
+      }
+      return ZR_OK;
+    }
+  }
+
+ private:
+  void code_ready() {
+    if (ready_.empty()) return;
+    const int n = static_cast<int>(ready_.size());
+    while (static_cast<int>(encoders_.size()) < std::min(n, threads_)) encoders_.push_back(std::make_unique<Bz2BlockEncoder>());
+    std::vector<BitWriter> coded(ready_.size());
+    run_parallel(n, threads_, [&](int i, int worker) {
+      encoders_[static_cast<size_t>(worker)]->encode(ready_[static_cast<size_t>(i)], coded[static_cast<size_t>(i)]);
+    });
+    for (int i = 0; i < n; ++i) {
+      combined_ = combine(combined_, ready_[static_cast<size_t>(i)].crc);
+      w_.append(coded[static_cast<size_t>(i)]);
+      w_.send_whole_bytes(q_);
+    }
+    ready_.clear();
+  }
+
+  int level_, threads_;
+  size_t batch_;
+  Bz2Blocker blocker_;
+  std::vector<std::unique_ptr<Bz2BlockEncoder>> encoders_;
+  std::vector<Bz2Block> ready_;
+  BitWriter w_;
+  OutQueue q_;
+  uint32_t combined_ = 0;
+  bool started_ = false, finished_ = false, flushed_ = true;
+};
+
+// ---------------------------------------------------------------------------
+
+class Bzip2Decoder final : public Stream {
+ public:
+  explicit Bzip2Decoder(const StreamOptions& opt) : threads_(resolve_threads(opt.threads)), single_(opt.single_member) {
+    reset();
+  }
+  zr_format format() const override { return ZR_FORMAT_BZIP2; }
+
+  void reset() override {
+    q_.clear();
+    buf_.clear();
+    bit_ = 0;
+    scan_from_ = 0;
+    phase_ = kStreamHeader;
+    first_stream_ = true;
+    trailing_ = false;
+    total_in = total_out = 0;
+  }
+
+  int run(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t& room, zr_flush flush) override {
+    for (;;) {
+      uint8_t* const out0 = out;
+      q_.drain(out, room);
+      total_out += static_cast<uint64_t>(out - out0);
+      if (!q_.empty()) return ZR_OK;
+      switch (phase_) {
+        case kStreamHeader: {
+          compact();
+          while (avail_bytes() < 4 && in_len > 0) absorb(in, in_len, 4 - avail_bytes());
+          if (avail_bytes() < 4) {
+            if (!first_stream_ && flush == ZR_FINISH) {
+              trailing_ = avail_bytes() > 0;
+              phase_ = kDone;
+              break;
+            }
+            return need_input(flush);
+          }
+          const uint8_t* h = buf_.data() + bit_ / 8;
+          if (h[0] != 'B' || h[1] != 'Z' || h[2] != 'h' || h[3] < '1' || h[3] > '9') {
+            if (first_stream_) fail(ZR_E_FORMAT, "not in bzip2 format");
+            trailing_ = true;
+            phase_ = kDone;
+            break;
+          }
+          level_ = h[3] - '0';
+          bit_ += 32;
+          scan_from_ = bit_;
+          combined_ = 0;
+          first_stream_ = false;
+          phase_ = kBlocks;
+          break;
+        }
+        case kBlocks: {
+          int r = blocks(in, in_len, flush);
+          if (r == kNeedInput) return need_input(flush);
+          break;
+        }
+        case kDone:
+          if (in_len > 0 || avail_bytes() > 0) trailing_ = true;
+          return trailing_ ? ZR_TRAILING_DATA : ZR_STREAM_END;
+      }
+    }
+  }
+
+ private:
+  enum Phase { kStreamHeader, kBlocks, kDone };
+  enum { kProgress = 0, kNeedInput = 1 };
+  static constexpr size_t kAbsorb = 1 << 20;
+
+  int need_input(zr_flush flush) {
+    if (flush == ZR_FINISH) fail(ZR_E_TRUNCATED, "unexpected end of bzip2 data");
+    return ZR_OK;
+  }
+  size_t avail_bytes() const { return buf_.size() - static_cast<size_t>(bit_ / 8); }
+  uint64_t end_bit() const { return 8ull * buf_.size(); }
+
+  void absorb(const uint8_t*& in, size_t& in_len, size_t n) {
+    n = std::min(n, in_len);
+    buf_.insert(buf_.end(), in, in + n);
+    in += n;
+    in_len -= n;
+    total_in += n;
+  }
+  // Drops the whole bytes before the read position once there are many.
+  void compact(bool force = true) {
+    const size_t drop = static_cast<size_t>(bit_ / 8);
+    if (drop == 0 || (!force && drop < (4u << 20) && drop * 2 < buf_.size())) return;
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(drop));
+    bit_ -= 8ull * drop;
+    scan_from_ = scan_from_ > 8ull * drop ? scan_from_ - 8ull * drop : 0;
+  }
+  uint64_t read_bits(uint64_t at, int n) const {
+    BitReader r(buf_.data(), buf_.size(), at);
+    uint64_t v = 0;
+    while (n > 0) {
+      int k = n > 24 ? 24 : n;
+      v = (v << k) | r.get(k);
+      n -= k;
+    }
+    return v;
+  }
+
+  Bz2BlockDecoder& decoder(int worker) {
+    while (static_cast<int>(decoders_.size()) <= worker) decoders_.push_back(nullptr);
+    auto& d = decoders_[static_cast<size_t>(worker)];
+    if (!d || decoder_level_ != level_) {
+      if (decoder_level_ != level_) {
+        for (auto& x : decoders_) x.reset();
+        decoder_level_ = level_;
+      }
+      d = std::make_unique<Bz2BlockDecoder>(level_);
+    }
+    return *d;
+  }
+
+  // The next magic after `from`, searching only where not searched before.
+  uint64_t next_magic(uint64_t from) {
+    uint64_t start = std::max(from, scan_from_);
+    uint64_t m = find_bz2_magic(buf_.data(), buf_.size(), start);
+    if (m == UINT64_MAX) scan_from_ = end_bit() >= 47 ? std::max(start, end_bit() - 47) : start;
+    return m;
+  }
+
+  int blocks(const uint8_t*& in, size_t& in_len, zr_flush flush) {
+    compact(false);
+    while (end_bit() < bit_ + 48) {
+      if (in_len == 0) return kNeedInput;
+      absorb(in, in_len, kAbsorb);
+    }
+    const uint64_t magic = read_bits(bit_, 48);
+    if (magic == kBz2EndMagic) {
+      while (end_bit() < bit_ + 80) {
+        if (in_len == 0) return kNeedInput;
+        absorb(in, in_len, kAbsorb);
+      }
+      if (static_cast<uint32_t>(read_bits(bit_ + 48, 32)) != combined_) fail(ZR_E_CORRUPT, "stream CRC check failed");
+      bit_ = (bit_ + 80 + 7) & ~uint64_t{7};
+      phase_ = single_ ? kDone : kStreamHeader;
+      return kProgress;
+    }
+    if (magic != kBz2BlockMagic) fail(ZR_E_CORRUPT, "bad block header");
+
+    // Find the ends of as many blocks as the threads can take.
+    const size_t want = threads_ == 1 ? 1 : 2 * static_cast<size_t>(threads_);
+    std::vector<uint64_t> starts{bit_};
+    bool last_complete = false;
+    for (;;) {
+      uint64_t m = next_magic(starts.back() + 48);
+      if (m != UINT64_MAX) {
+        if (read_bits(m, 48) == kBz2EndMagic) {
+          last_complete = true;
+          starts.push_back(m);
+          break;
+        }
+        starts.push_back(m);
+        if (starts.size() > want) {
+          last_complete = true;
+          break;
+        }
+        continue;
+      }
+      if (in_len == 0) break;
+      absorb(in, in_len, kAbsorb);
+    }
+    // starts[0..k) are block starts whose end (the next magic) is known, or
+    // the last one is open-ended at the end of the input.
+    size_t k = starts.size() - 1;
+    if (!last_complete) {
+      if (flush != ZR_FINISH && starts.size() == 1) return kNeedInput;
+      if (flush == ZR_FINISH) k = starts.size();  // decode to the end of the data
+    }
+    if (k == 0) return kNeedInput;
+    starts.resize(k);
+
+    struct Result {
+      VectorSink out;
+      uint32_t crc = 0;
+      uint64_t end = 0;
+      int error = 0;
+    };
+    std::vector<Result> res(k);
+    auto decode_one = [&](size_t i, int worker) {
+      BitReader r(buf_.data(), buf_.size(), starts[i] + 48);
+      try {
+        res[i].crc = decoder(worker).decode(r, res[i].out);
+        res[i].end = r.pos();
+      } catch (const Failure& f) {
+        res[i].error = f.code;
+      }
+    };
+    if (k == 1 || threads_ == 1) {
+      for (size_t i = 0; i < k; ++i) decode_one(i, 0);
+    } else {
+      for (int w = 0; w < std::min<int>(threads_, static_cast<int>(k)); ++w) decoder(w);
+      run_parallel(static_cast<int>(k), threads_, [&](int i, int worker) { decode_one(static_cast<size_t>(i), worker); });
+    }
+    // Keep the chain of blocks that follow each other from the read position.
+    uint64_t pos = bit_;
+    for (size_t i = 0; i < k; ++i) {
+      if (starts[i] != pos) continue;  // a magic inside the data before it
+      Result& r = res[i];
+      if (r.error == ZR_E_TRUNCATED) {
+        if (flush == ZR_FINISH || in_len == 0) {
+          if (flush == ZR_FINISH) fail(ZR_E_TRUNCATED, "unexpected end of bzip2 data");
+          // The block's end lies beyond a magic that was part of its data.
+          scan_from_ = std::max(scan_from_, starts.back() + 1);
+          bit_ = pos;
+          return kNeedInput;
+        }
+        break;
+      }
+      if (r.error) fail(r.error, "corrupt bzip2 block");
+      q_.put(r.out.data.data(), r.out.data.size());
+      combined_ = combine(combined_, r.crc);
+      pos = r.end;
+    }
+    if (pos == bit_) {
+      // No block could be finished with this data.
+      if (in_len == 0) return kNeedInput;
+      absorb(in, in_len, kAbsorb);
+    }
+    bit_ = pos;
+    return kProgress;
+  }
+
+  int threads_;
+  bool single_;
+  int level_ = 9, decoder_level_ = 0;
+  std::vector<std::unique_ptr<Bz2BlockDecoder>> decoders_;
+  std::vector<uint8_t> buf_;
+  uint64_t bit_ = 0, scan_from_ = 0;
+  Phase phase_ = kStreamHeader;
+  bool first_stream_ = true, trailing_ = false;
+  uint32_t combined_ = 0;
+  OutQueue q_;
+};
+
+}  // namespace
+
+std::unique_ptr<Stream> make_bzip2_encoder(const StreamOptions& opt) { return std::make_unique<Bzip2Encoder>(opt); }
+std::unique_ptr<Stream> make_bzip2_decoder(const StreamOptions& opt) { return std::make_unique<Bzip2Decoder>(opt); }
+
+}  // namespace zrf
