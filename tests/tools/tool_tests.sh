@@ -2,10 +2,7 @@
 # Tool tests, one group per call: roundtrip | interop | errors | large.
 set -euo pipefail
 group="$1"; tool="$2"; corpus="${3:-}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-have() { command -v "$1" >/dev/null 2>&1; }
+source "$(dirname "$0")/common.sh"
 
 # Sample files: edge cases plus the corpus when present.
 mkdir -p "$work/in"
@@ -25,9 +22,9 @@ case "$group" in
 roundtrip)
   for f in "$work"/in/*; do
     for fmt in $formats; do
-      for opts in "--level 1" "--level 9 --threads 3"; do
-        "$tool" compress -q --format $fmt $opts -c "$f" > "$work/c" || fail "compress $fmt $opts $(basename "$f")"
-        "$tool" decompress -q --format $fmt -c "$work/c" > "$work/d" || fail "decompress $fmt $opts $(basename "$f")"
+      for opts in "-1" "-9 -T3"; do
+        "$tool" -q --format=$fmt $opts -c "$f" > "$work/c" || fail "compress $fmt $opts $(basename "$f")"
+        "$tool" -dq --format=$fmt -c "$work/c" > "$work/d" || fail "decompress $fmt $opts $(basename "$f")"
         cmp -s "$f" "$work/d" || fail "round trip $fmt $opts $(basename "$f")"
       done
     done
@@ -37,65 +34,65 @@ roundtrip)
   head -c 2097152 "$work/in/text_over_block" > "$work/two_segments"
   for f in "$work/in/text_over_block" "$work/two_segments"; do
     for fmt in bzip2 lzop gzip; do
-      "$tool" compress -q --format $fmt --threads 1 -c "$f" > "$work/t1"
-      "$tool" compress -q --format $fmt --threads 4 -c "$f" > "$work/t4"
+      "$tool" -q --format $fmt --threads 1 -c "$f" > "$work/t1"
+      "$tool" -q --format $fmt --threads 4 -c "$f" > "$work/t4"
       cmp -s "$work/t1" "$work/t4" || fail "$fmt output depends on the thread count"
-      "$tool" decompress -q --format $fmt -c "$work/t4" | cmp -s - "$f" || fail "$fmt threaded round trip"
+      "$tool" -dq --format $fmt -c "$work/t4" | cmp -s - "$f" || fail "$fmt threaded round trip"
     done
   done
   # File mode: suffix added, then stripped; detection without --format.
   cp "$work/in/text_over_block" "$work/file"
-  "$tool" compress -q --format bzip2 "$work/file"
+  "$tool" -q --format bzip2 "$work/file"
   [ -f "$work/file.bz2" ] || fail "no .bz2 written"
   rm "$work/file"
-  "$tool" decompress -q "$work/file.bz2"
+  "$tool" -dq "$work/file.bz2"
   cmp -s "$work/file" "$work/in/text_over_block" || fail "file mode round trip"
   ;;
 interop)
   for f in "$work"/in/*; do
     b="$(basename "$f")"
-    "$tool" compress -q --format gzip -c "$f" > "$work/$b.gz"
+    "$tool" -qc "$f" > "$work/$b.gz"
     gzip -t "$work/$b.gz" || fail "gzip -t rejects ours ($b)"
     gzip -dc "$work/$b.gz" | cmp -s - "$f" || fail "gzip -d of ours ($b)"
-    "$tool" compress -q --format bzip2 -c "$f" > "$work/$b.bz2"
+    "$tool" -qc --format=bzip2 "$f" > "$work/$b.bz2"
     bzip2 -t "$work/$b.bz2" || fail "bzip2 -t rejects ours ($b)"
-    "$tool" compress -q --format lzop -c "$f" > "$work/$b.lzo"
+    "$tool" -qc -F lzop "$f" > "$work/$b.lzo"
     if have lzop; then lzop -t -q "$work/$b.lzo" || fail "lzop -t rejects ours ($b)"; fi
     # Theirs through ours.
     gzip -9 -c "$f" > "$work/g9"
-    "$tool" decompress -q -c "$work/g9" | cmp -s - "$f" || fail "ours on gzip -9 ($b)"
+    "$tool" -dqc "$work/g9" | cmp -s - "$f" || fail "ours on gzip -9 ($b)"
     if have pigz; then
       pigz -c "$f" > "$work/pz"
-      "$tool" decompress -q -c "$work/pz" | cmp -s - "$f" || fail "ours on pigz ($b)"
+      "$tool" -dqc "$work/pz" | cmp -s - "$f" || fail "ours on pigz ($b)"
     fi
     for l in 1 9; do
       bzip2 -$l -c "$f" > "$work/b$l"
-      "$tool" decompress -q -c "$work/b$l" | cmp -s - "$f" || fail "ours on bzip2 -$l ($b)"
+      "$tool" -dqc "$work/b$l" | cmp -s - "$f" || fail "ours on bzip2 -$l ($b)"
     done
     if have pbzip2; then
       pbzip2 -c -p2 "$f" > "$work/pb"
-      "$tool" decompress -q -c "$work/pb" | cmp -s - "$f" || fail "ours on pbzip2 ($b)"
+      "$tool" -dqc "$work/pb" | cmp -s - "$f" || fail "ours on pbzip2 ($b)"
     fi
     if have lzop; then
       for l in 1 3 7 9; do
         lzop -$l -c "$f" > "$work/l$l"
-        "$tool" decompress -q -c "$work/l$l" | cmp -s - "$f" || fail "ours on lzop -$l ($b)"
+        "$tool" -dqc "$work/l$l" | cmp -s - "$f" || fail "ours on lzop -$l ($b)"
       done
     fi
     have python3 && python3 -c "import zlib,sys; sys.stdout.buffer.write(zlib.compress(open(sys.argv[1],'rb').read(), 6))" "$f" > "$work/z"
-    have python3 && "$tool" decompress -q --format zlib -c "$work/z" | cmp -s - "$f" || fail "ours on zlib ($b)"
+    have python3 && "$tool" -dq --format zlib -c "$work/z" | cmp -s - "$f" || fail "ours on zlib ($b)"
   done
   # Multi-member and multi-stream files.
   cat "$work/in/one" "$work/in/runs" > "$work/both"
   { gzip -c "$work/in/one"; gzip -c "$work/in/runs"; } > "$work/mm.gz"
-  "$tool" decompress -q -c "$work/mm.gz" | cmp -s - "$work/both" || fail "multi-member gzip"
+  "$tool" -dqc "$work/mm.gz" | cmp -s - "$work/both" || fail "multi-member gzip"
   { bzip2 -c "$work/in/one"; bzip2 -c "$work/in/runs"; } > "$work/ms.bz2"
-  "$tool" decompress -q -c "$work/ms.bz2" | cmp -s - "$work/both" || fail "multi-stream bzip2"
+  "$tool" -dqc "$work/ms.bz2" | cmp -s - "$work/both" || fail "multi-stream bzip2"
   ;;
 errors)
   f="$work/in/text_over_block"
   for fmt in $formats; do
-    "$tool" compress -q --format $fmt -c "$f" > "$work/good"
+    "$tool" -q --format $fmt -c "$f" > "$work/good"
     size=$(stat -c %s "$work/good")
     # Truncated inside the first block, in the middle and in the last byte,
     # and one byte changed in the middle.
@@ -108,7 +105,7 @@ errors)
     [ $fmt = deflate ] && bads="trunc_head trunc_mid"  # raw deflate carries no check value or length
     for bad in $bads; do
       rm -f "$work/out"
-      if "$tool" decompress -q --format $fmt -o "$work/out" "$work/$bad" 2> "$work/err"; then
+      if "$tool" -dq --format $fmt -o "$work/out" "$work/$bad" 2> "$work/err"; then
         fail "$fmt: $bad input accepted"
       fi
       [ "$(wc -l < "$work/err")" -eq 1 ] || fail "$fmt: $bad gave not exactly one line: $(cat "$work/err")"
@@ -118,19 +115,21 @@ errors)
   done
   # No overwrite without -f.
   echo keep > "$work/exists"
-  if "$tool" compress -q --format gzip -o "$work/exists" "$f" 2>/dev/null; then fail "overwrote without -f"; fi
+  run -q -o "$work/exists" "$f"
+  expect_rc 2 "existing output without -f"
   [ "$(cat "$work/exists")" = keep ] || fail "existing file changed"
-  "$tool" compress -q -f --format gzip -o "$work/exists" "$f" || fail "-f did not overwrite"
+  "$tool" -qf -o "$work/exists" "$f" || fail "-f did not overwrite"
+  "$tool" -dc "$work/exists" | cmp -s - "$f" || fail "-f output is not the input compressed"
   ;;
 large)
   # Over 4 GiB made on the fly: the gzip length field wraps and the tool
   # streams in constant memory.
   n=$((5 * 1024 * 1024 * 1024 + 12345))
   for fmt in gzip lzop; do
-    got=$(head -c $n /dev/zero | "$tool" compress -q --format $fmt --level 1 -c | "$tool" decompress -q --format $fmt -c | wc -c)
+    got=$(head -c $n /dev/zero | "$tool" -q1c --format $fmt | "$tool" -dqc --format $fmt | wc -c)
     [ "$got" -eq "$n" ] || fail "$fmt large round trip gave $got bytes"
   done
-  head -c $n /dev/zero | "$tool" compress -q --format gzip --level 1 -c | gzip -t || fail "gzip -t on large file"
+  head -c $n /dev/zero | "$tool" -q1c | gzip -t || fail "gzip -t on large file"
   ;;
 *) fail "unknown group $group" ;;
 esac
