@@ -876,9 +876,10 @@ void print_help(int cpus) {
       "  --svg FILE      also write a chart of compression speed against ratio\n"
       "  --total-only    leave out the per-file rows\n\n"
       "Speeds are MB/s (10^6 bytes) of original data: the best round and the median.\n"
-      "\"vs\" gives our speed over the reference peer's at the same level (compress/\n"
-      "decompress): zlib and libdeflate for gzip, zlib and deflate, libbz2 for bzip2,\n"
-      "liblzo2 for lzop (lzo1x_1 on 256 KiB blocks with Adler-32, as lzop does).\n"
+      "\"vs\" gives our speed over the reference peer's at the same level, the peer on\n"
+      "one thread (compress/decompress): zlib and libdeflate for gzip, zlib and\n"
+      "deflate, libbz2 for bzip2, liblzo2 for lzop (lzo1x_1 on 256 KiB blocks with\n"
+      "Adler-32, as lzop does). \"runs\": the rounds each measurement got.\n"
       "Peak: resident memory a single call adds beyond its input and output buffers.\n"
       "Peers found: %s.\n",
       kUsage, ZERORO_CORPUS_DIR, cpus, cpus, 0.3, peer_versions().c_str());
@@ -1109,6 +1110,12 @@ std::vector<Result> run_file(const Input& in, const std::vector<Codec>& codecs, 
     std::fprintf(stderr, "%s: %s on %s: %s\n", kProgram, job_label(codecs[j.codec], j).c_str(), in.name.c_str(),
                  what.c_str());
   };
+  // Before each checked decode every byte of the output buffer is made
+  // wrong, so a decoder that leaves bytes unwritten cannot pass on what an
+  // earlier call put there.
+  auto spoil = [&] {
+    for (size_t i = 0; i < n; ++i) back[i] = uint8_t(~src[i]);
+  };
   auto check = [&](size_t j, size_t got) {
     if (got == n && std::memcmp(back.data(), src, n) == 0) return true;
     res[j].status = Result::kMismatch;
@@ -1135,6 +1142,7 @@ std::vector<Result> run_file(const Input& in, const std::vector<Codec>& codecs, 
       kc[j] = calls_per_sample(seconds(t0));
       packed[j].assign(scratch.begin(), scratch.begin() + m);
       res[j].packed = m;
+      spoil();
       t0 = Clock::now();
       size_t got = c.decompress(packed[j].data(), m, back.data(), n, threads);
       kd[j] = calls_per_sample(seconds(t0));
@@ -1154,6 +1162,7 @@ std::vector<Result> run_file(const Input& in, const std::vector<Codec>& codecs, 
     try {
       res[j].c_peak_kb = mem.measure([&] { c.compress(src, n, scratch.data(), cap, level, threads); });
       size_t got = 0;
+      spoil();
       res[j].d_peak_kb =
           mem.measure([&] { got = c.decompress(packed[j].data(), packed[j].size(), back.data(), n, threads); });
       check(j, got);
@@ -1185,12 +1194,14 @@ std::vector<Result> run_file(const Input& in, const std::vector<Codec>& codecs, 
         // Our streams are meant to be the same bytes on every call and
         // thread count; a call that differs gets its own round trip.
         if (c.ours && (m != packed[j].size() || std::memcmp(scratch.data(), packed[j].data(), m) != 0)) {
-          loud(jobs[j], "note: output differs from the first call's");
+          if (res[j].note.empty()) loud(jobs[j], "note: output differs from the first call's");
           res[j].note = "output differs between calls";
+          spoil();
           size_t got = c.decompress(scratch.data(), m, back.data(), n, threads);
           if (!check(j, got)) continue;
         }
         size_t got = 0;
+        spoil();
         t0 = Clock::now();
         for (int k = 0; k < kd[j]; ++k) got = c.decompress(packed[j].data(), packed[j].size(), back.data(), n, threads);
         t = seconds(t0);
@@ -1398,13 +1409,13 @@ std::string fmt_vs(const Row& r) {
 // Columns of the text and markdown tables.
 std::vector<std::string> table_head() {
   return {"codec", "level", "thr", "comp MB/s", "med", "dec MB/s", "med", "size", "comp/orig", "c peak", "d peak",
-          "vs reference (comp/dec)"};
+          "runs", "vs reference (comp/dec)"};
 }
 
 std::vector<std::string> table_cells(const Row& r) {
   if (!r.ok()) {
     return {r.codec->name, fmt_level(r.job), std::to_string(r.job.threads), "-", "-", "-", "-", "-", "-", "-", "-",
-            fmt_status(r)};
+            "-", fmt_status(r)};
   }
   return {r.codec->name,
           fmt_level(r.job),
@@ -1417,6 +1428,7 @@ std::vector<std::string> table_cells(const Row& r) {
           strf("%.4f", r.ratio()),
           fmt_peak(r.c_peak_kb),
           fmt_peak(r.d_peak_kb),
+          std::to_string(r.rounds),
           fmt_vs(r) + (r.note.empty() ? "" : (r.vs.empty() ? "" : "  ") + ("note: " + r.note))};
 }
 
@@ -1497,7 +1509,8 @@ void print_csv(const Header& h, const std::vector<Table>& tables) {
   for (const auto& [k, v] : h.lines) std::printf("# %s: %s\n", k.c_str(), v.c_str());
   static const char* const refs[] = {"zlib", "libdeflate", "libbz2", "liblzo2"};
   std::printf("file,bytes,codec,library,format,ours,level,threads,rounds,compress_mbps,compress_mbps_median,"
-              "compress_mbps_worst,decompress_mbps,decompress_mbps_median,decompress_mbps_worst,compressed_bytes,"
+              "compress_mbps_worst,compress_mbps_stddev,decompress_mbps,decompress_mbps_median,decompress_mbps_worst,"
+              "decompress_mbps_stddev,compressed_bytes,"
               "ratio,compress_peak_kib,decompress_peak_kib");
   for (const char* r : refs) std::printf(",vs_%s_compress,vs_%s_decompress", r, r);
   std::printf(",status\n");
@@ -1508,11 +1521,12 @@ void print_csv(const Header& h, const std::vector<Table>& tables) {
                   fmt_name(r.codec->fmt), r.codec->ours ? 1 : 0, r.job.level < 0 ? "" : std::to_string(r.job.level).c_str(),
                   r.job.threads, r.rounds);
       if (r.ok()) {
-        std::printf("%s,%s,%s,%s,%s,%s,%llu,%.6f,%ld,%ld", num(r.c_best).c_str(), num(r.c_med).c_str(),
-                    num(r.c_worst).c_str(), num(r.d_best).c_str(), num(r.d_med).c_str(), num(r.d_worst).c_str(),
-                    static_cast<unsigned long long>(r.packed), r.ratio(), r.c_peak_kb, r.d_peak_kb);
+        std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%llu,%.6f,%ld,%ld", num(r.c_best).c_str(), num(r.c_med).c_str(),
+                    num(r.c_worst).c_str(), num(r.c_sd).c_str(), num(r.d_best).c_str(), num(r.d_med).c_str(),
+                    num(r.d_worst).c_str(), num(r.d_sd).c_str(), static_cast<unsigned long long>(r.packed), r.ratio(),
+                    r.c_peak_kb, r.d_peak_kb);
       } else {
-        std::printf(",,,,,,,,,");
+        std::printf(",,,,,,,,,,,");
       }
       for (const char* ref : refs) {
         const Versus* v = nullptr;
@@ -1788,6 +1802,7 @@ int run(int argc, char** argv) {
                                : strf("rounds until %.2g s per measurement (at least 3)", s.budget)) +
                      "; every codec of a file interleaved, order alternating per round; calls under 10 ms "
                      "repeated within a sample; MB/s of original bytes, best and median round"},
+      {"vs", "our speed over the reference peer's at the same level, the peer on one thread (compress/decompress)"},
       {"peak", std::string("resident memory one call adds beyond its input and output buffers (") +
                    (mem.exact() ? "VmHWM, reset through /proc/self/clear_refs" : "growth of getrusage ru_maxrss") +
                    "); total: the largest over the files"},
