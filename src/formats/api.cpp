@@ -158,9 +158,9 @@ ZR_FORMATS_API int zr_default_threads(void) { return default_threads(); }
 
 ZR_FORMATS_API size_t zr_deflate_compress_bound(size_t n) {
   // Stored blocks are the worst case the block choice allows: 5 header
-  // bytes and at most one byte of padding per block of at least 16,384
+  // bytes and at most one byte of padding per block of at least 4,096
   // pairs, plus a sync marker per 1 MiB segment and the final block.
-  return n + (n >> 11) + 64;
+  return n + (n >> 9) + 64;
 }
 ZR_FORMATS_API size_t zr_gzip_compress_bound(size_t n) { return zr_deflate_compress_bound(n) + 18; }
 ZR_FORMATS_API size_t zr_zlib_compress_bound(size_t n) { return zr_deflate_compress_bound(n) + 6; }

@@ -4,6 +4,7 @@
 #include <zeroro.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "formats_internal.h"
@@ -401,15 +402,32 @@ void BitWriter::send_whole_bytes(ByteSink& out) {
 }
 
 uint64_t find_bz2_magic(const uint8_t* p, size_t n, uint64_t from) {
-  // Both magics share no 16-bit prefix, so one test on a 48-bit window at
-  // each bit offset; eight offsets per byte from one 64-bit big-endian load.
+  // One test per bit offset on a 48-bit window, eight offsets from each
+  // 64-bit big-endian load. The two magics differ in their top 16 bits, so
+  // a cheap test on those comes first.
   constexpr uint64_t kMask = (uint64_t{1} << 48) - 1;
+  constexpr uint32_t kTopBlock = static_cast<uint32_t>(kBz2BlockMagic >> 32);
+  constexpr uint32_t kTopEnd = static_cast<uint32_t>(kBz2EndMagic >> 32);
   if (n < 6) return UINT64_MAX;
   const uint64_t last = 8ull * n - 48;  // the last bit position whose window fits
-  for (uint64_t byte = from / 8; byte * 8 <= last; ++byte) {
+  uint64_t byte = from / 8;
+  // Whole 64-bit loads while 8 bytes remain.
+  for (; byte + 8 <= n && byte * 8 <= last; ++byte) {
+    uint64_t w;
+    std::memcpy(&w, p + byte, 8);
+    w = __builtin_bswap64(w);
+    for (int s = 0; s < 8; ++s) {
+      const uint32_t top = static_cast<uint32_t>(w >> (48 - s)) & 0xFFFF;
+      if (top != kTopBlock && top != kTopEnd) continue;
+      const uint64_t pos = byte * 8 + static_cast<uint64_t>(s);
+      if (pos < from || pos > last) continue;
+      const uint64_t v = (w >> (16 - s)) & kMask;
+      if (v == kBz2BlockMagic || v == kBz2EndMagic) return pos;
+    }
+  }
+  for (; byte * 8 <= last; ++byte) {
     uint64_t w = 0;
-    const size_t take = n - byte < 8 ? n - byte : 8;
-    for (size_t k = 0; k < take; ++k) w |= uint64_t{p[byte + k]} << (56 - 8 * k);
+    for (size_t k = 0; k < 8 && byte + k < n; ++k) w |= uint64_t{p[byte + k]} << (56 - 8 * k);
     for (int s = 0; s < 8; ++s) {
       const uint64_t pos = byte * 8 + static_cast<uint64_t>(s);
       if (pos < from) continue;

@@ -12,8 +12,10 @@
 // where each one ends exactly where the next begins; a magic that happened
 // to lie inside a block's data is then simply passed over.
 #include <algorithm>
+#include <deque>
 
 #include "formats_internal.h"
+#include "pool.h"
 
 namespace zrf {
 
@@ -29,17 +31,20 @@ void put48(BitWriter& w, uint64_t v) {
 class Bzip2Encoder final : public Stream {
  public:
   explicit Bzip2Encoder(const StreamOptions& opt)
-      : level_(opt.level < 1 ? 1 : opt.level), threads_(resolve_threads(opt.threads)), blocker_(level_) {
-    batch_ = threads_ == 1 ? 1 : 3 * static_cast<size_t>(threads_);
+      : level_(opt.level < 1 ? 1 : opt.level), blocker_(level_), pool_(resolve_threads(opt.threads)) {
+    for (int i = 0; i < pool_.threads(); ++i) encoders_.push_back(std::make_unique<Bz2BlockEncoder>());
+    max_flight_ = pool_.threads() == 1 ? 1 : 3 * static_cast<size_t>(pool_.threads());
     reset();
   }
+  ~Bzip2Encoder() override { pool_.cancel(); }
   zr_format format() const override { return ZR_FORMAT_BZIP2; }
 
   void reset() override {
+    pool_.cancel();
+    flight_.clear();
     q_.clear();
     w_.clear();
     blocker_.reset();
-    ready_.clear();
     combined_ = 0;
     started_ = finished_ = false;
     flushed_ = true;
@@ -55,28 +60,35 @@ class Bzip2Encoder final : public Stream {
       w_.put(static_cast<uint32_t>('0' + level_), 8);
       w_.send_whole_bytes(q_);
     }
+    bool took = false;
     for (;;) {
       uint8_t* const out0 = out;
       q_.drain(out, room);
       total_out += static_cast<uint64_t>(out - out0);
       if (!q_.empty()) return ZR_OK;
       if (finished_) return ZR_STREAM_END;
-      while (in_len > 0 && ready_.size() < batch_) {
+      if (in_len > 0) {
+        // The first stage decides where a block ends; a full block goes to
+        // a worker while the next one fills.
         size_t n = blocker_.add(in, std::min<size_t>(in_len, 1u << 20));
         in += n;
         in_len -= n;
         total_in += n;
-        if (n) flushed_ = false;
-        if (blocker_.full()) ready_.push_back(blocker_.take());
-      }
-      if (ready_.size() >= batch_) {
-        code_ready();
+        if (n) {
+          flushed_ = false;
+          took = true;
+        }
+        if (blocker_.full()) {
+          submit();
+          emit(flight_.size() >= max_flight_);
+        }
         continue;
       }
-      if (in_len > 0) continue;
+      emit(false);
+      if (!q_.empty()) continue;
       if (flush == ZR_FINISH) {
-        if (!blocker_.empty()) ready_.push_back(blocker_.take());
-        code_ready();
+        if (!blocker_.empty()) submit();
+        while (!flight_.empty()) emit(true);
         put48(w_, kBz2EndMagic);
         w_.put(combined_, 32);
         while (w_.bit_count() % 8) w_.put_bit(0);
@@ -87,9 +99,13 @@ class Bzip2Encoder final : public Stream {
       if (flush != ZR_NO_FLUSH && !flushed_) {
         // A flush ends the current block; the stream's bits are not
         // byte-aligned between blocks, so up to 7 bits stay behind.
-        if (!blocker_.empty()) ready_.push_back(blocker_.take());
-        code_ready();
+        if (!blocker_.empty()) submit();
+        while (!flight_.empty()) emit(true);
         flushed_ = true;
+        continue;
+      }
+      if (!took && !flight_.empty()) {
+        emit(true);
         continue;
       }
       return ZR_OK;
@@ -97,27 +113,39 @@ class Bzip2Encoder final : public Stream {
   }
 
  private:
-  void code_ready() {
-    if (ready_.empty()) return;
-    const int n = static_cast<int>(ready_.size());
-    while (static_cast<int>(encoders_.size()) < std::min(n, threads_)) encoders_.push_back(std::make_unique<Bz2BlockEncoder>());
-    std::vector<BitWriter> coded(ready_.size());
-    run_parallel(n, threads_, [&](int i, int worker) {
-      encoders_[static_cast<size_t>(worker)]->encode(ready_[static_cast<size_t>(i)], coded[static_cast<size_t>(i)]);
-    });
-    for (int i = 0; i < n; ++i) {
-      combined_ = combine(combined_, ready_[static_cast<size_t>(i)].crc);
-      w_.append(coded[static_cast<size_t>(i)]);
-      w_.send_whole_bytes(q_);
-    }
-    ready_.clear();
+  struct BlockJob : Job {
+    Bzip2Encoder* owner;
+    Bz2Block block;
+    BitWriter coded;
+    void run(int worker) override { owner->encoders_[static_cast<size_t>(worker)]->encode(block, coded); }
+  };
+
+  void submit() {
+    auto job = std::make_shared<BlockJob>();
+    job->owner = this;
+    job->block = blocker_.take();
+    flight_.push_back(job);
+    pool_.submit(job);
   }
 
-  int level_, threads_;
-  size_t batch_;
+  // Appends the oldest coded blocks that are done, in order.
+  void emit(bool block) {
+    while (!flight_.empty() && (block || pool_.done(*flight_.front()))) {
+      pool_.wait(*flight_.front());
+      combined_ = combine(combined_, flight_.front()->block.crc);
+      w_.append(flight_.front()->coded);
+      w_.send_whole_bytes(q_);
+      flight_.pop_front();
+      block = false;
+    }
+  }
+
+  int level_;
   Bz2Blocker blocker_;
+  JobPool pool_;
   std::vector<std::unique_ptr<Bz2BlockEncoder>> encoders_;
-  std::vector<Bz2Block> ready_;
+  size_t max_flight_ = 1;
+  std::deque<std::shared_ptr<BlockJob>> flight_;
   BitWriter w_;
   OutQueue q_;
   uint32_t combined_ = 0;
@@ -128,7 +156,8 @@ class Bzip2Encoder final : public Stream {
 
 class Bzip2Decoder final : public Stream {
  public:
-  explicit Bzip2Decoder(const StreamOptions& opt) : threads_(resolve_threads(opt.threads)), single_(opt.single_member) {
+  explicit Bzip2Decoder(const StreamOptions& opt)
+      : threads_(resolve_threads(opt.threads)), single_(opt.single_member), pool_(threads_) {
     reset();
   }
   zr_format format() const override { return ZR_FORMAT_BZIP2; }
@@ -192,6 +221,25 @@ class Bzip2Decoder final : public Stream {
  private:
   enum Phase { kStreamHeader, kBlocks, kDone };
   enum { kProgress = 0, kNeedInput = 1 };
+
+  // One block decoded from a found start; a start that was only a magic
+  // inside other data ends in an error or somewhere else, and is dropped.
+  struct BlockJob : Job {
+    Bzip2Decoder* owner;
+    uint64_t start = 0, end = 0;
+    VectorSink out;
+    uint32_t crc = 0;
+    int error = 0;
+    void run(int worker) override {
+      BitReader r(owner->buf_.data(), owner->buf_.size(), start + 48);
+      try {
+        crc = owner->decoder(worker).decode(r, out);
+        end = r.pos();
+      } catch (const Failure& f) {
+        error = f.code;
+      }
+    }
+  };
   static constexpr size_t kAbsorb = 1 << 20;
 
   int need_input(zr_flush flush) {
@@ -268,7 +316,7 @@ class Bzip2Decoder final : public Stream {
     if (magic != kBz2BlockMagic) fail(ZR_E_CORRUPT, "bad block header");
 
     // Find the ends of as many blocks as the threads can take.
-    const size_t want = threads_ == 1 ? 1 : 2 * static_cast<size_t>(threads_);
+    const size_t want = threads_ == 1 ? 1 : 4 * static_cast<size_t>(threads_);
     std::vector<uint64_t> starts{bit_};
     bool last_complete = false;
     for (;;) {
@@ -299,33 +347,21 @@ class Bzip2Decoder final : public Stream {
     if (k == 0) return kNeedInput;
     starts.resize(k);
 
-    struct Result {
-      VectorSink out;
-      uint32_t crc = 0;
-      uint64_t end = 0;
-      int error = 0;
-    };
-    std::vector<Result> res(k);
-    auto decode_one = [&](size_t i, int worker) {
-      BitReader r(buf_.data(), buf_.size(), starts[i] + 48);
-      try {
-        res[i].crc = decoder(worker).decode(r, res[i].out);
-        res[i].end = r.pos();
-      } catch (const Failure& f) {
-        res[i].error = f.code;
-      }
-    };
-    if (k == 1 || threads_ == 1) {
-      for (size_t i = 0; i < k; ++i) decode_one(i, 0);
-    } else {
-      for (int w = 0; w < std::min<int>(threads_, static_cast<int>(k)); ++w) decoder(w);
-      run_parallel(static_cast<int>(k), threads_, [&](int i, int worker) { decode_one(static_cast<size_t>(i), worker); });
+    for (int w = 0; w < threads_; ++w) decoder(w);
+    std::vector<std::shared_ptr<BlockJob>> res;
+    for (size_t i = 0; i < k; ++i) {
+      auto job = std::make_shared<BlockJob>();
+      job->owner = this;
+      job->start = starts[i];
+      res.push_back(job);
+      pool_.submit(job);
     }
+    for (auto& job : res) pool_.wait(*job);
     // Keep the chain of blocks that follow each other from the read position.
     uint64_t pos = bit_;
     for (size_t i = 0; i < k; ++i) {
       if (starts[i] != pos) continue;  // a magic inside the data before it
-      Result& r = res[i];
+      BlockJob& r = *res[i];
       if (r.error == ZR_E_TRUNCATED) {
         if (flush == ZR_FINISH || in_len == 0) {
           if (flush == ZR_FINISH) fail(ZR_E_TRUNCATED, "unexpected end of bzip2 data");
@@ -360,6 +396,7 @@ class Bzip2Decoder final : public Stream {
   bool first_stream_ = true, trailing_ = false;
   uint32_t combined_ = 0;
   OutQueue q_;
+  JobPool pool_;
 };
 
 }  // namespace

@@ -1,9 +1,6 @@
-// Checksums over any length, thread counts and the parallel loop.
+// Checksums over any length, thread counts, levels and header fields.
 #include <zeroro.h>
 
-#include <exception>
-
-#include <omp.h>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -45,25 +42,6 @@ int default_threads() {
 #endif
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n > 256 ? 256 : static_cast<int>(n);
-}
-
-void run_parallel(int items, int workers, const std::function<void(int, int)>& fn) {
-  if (workers > items) workers = items;
-  if (workers <= 1) {
-    for (int i = 0; i < items; ++i) fn(i, 0);
-    return;
-  }
-  std::exception_ptr failure;
-#pragma omp parallel for num_threads(workers) schedule(dynamic, 1)
-  for (int i = 0; i < items; ++i) {
-    try {
-      fn(i, omp_get_thread_num());
-    } catch (...) {
-#pragma omp critical(zrf_run_parallel)
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
 }
 
 int check_level(zr_format f, int level) {

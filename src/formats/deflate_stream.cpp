@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 
 #include "formats_internal.h"
+#include "pool.h"
 
 namespace zrf {
 
@@ -73,14 +75,19 @@ std::vector<uint8_t> zlib_header(int level) {
 class DeflateFamilyEncoder final : public Stream {
  public:
   DeflateFamilyEncoder(zr_format f, const StreamOptions& opt)
-      : f_(f), opt_(opt), params_(deflate_params(opt.level)), threads_(resolve_threads(opt.threads)) {
-    batch_ = threads_ == 1 ? 1 : 3 * static_cast<size_t>(threads_);
+      : f_(f), opt_(opt), params_(deflate_params(opt.level)), pool_(resolve_threads(opt.threads)) {
+    for (int i = 0; i < pool_.threads(); ++i) encoders_.push_back(std::make_unique<DeflateEncoder>(params_));
+    // Enough segments in flight that no worker waits for the oldest.
+    max_flight_ = pool_.threads() == 1 ? 1 : 4 * static_cast<size_t>(pool_.threads());
     reset();
   }
+  ~DeflateFamilyEncoder() override { pool_.cancel(); }
 
   zr_format format() const override { return f_; }
 
   void reset() override {
+    pool_.cancel();
+    flight_.clear();
     q_.clear();
     stage_.clear();
     dict_ = 0;
@@ -95,47 +102,49 @@ class DeflateFamilyEncoder final : public Stream {
   int run(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t& room, zr_flush flush) override {
     if (!started_) {
       started_ = true;
-      if (f_ == ZR_FORMAT_GZIP) {
-        auto h = gzip_header(opt_);
-        q_.put(h.data(), h.size());
-      } else if (f_ == ZR_FORMAT_ZLIB) {
-        auto h = zlib_header(opt_.level);
-        q_.put(h.data(), h.size());
-      }
+      std::vector<uint8_t> h;
+      if (f_ == ZR_FORMAT_GZIP) h = gzip_header(opt_);
+      else if (f_ == ZR_FORMAT_ZLIB) h = zlib_header(opt_.level);
+      q_.put(h.data(), h.size());
     }
-    const size_t batch_bytes = batch_ * kSegmentBytes;
+    bool took = false;
     for (;;) {
       uint8_t* const out0 = out;
       q_.drain(out, room);
       total_out += static_cast<uint64_t>(out - out0);
       if (!q_.empty()) return ZR_OK;
       if (finished_) return ZR_STREAM_END;
-      // Hold one byte beyond a whole batch: a batch is coded only once more
-      // input is known to follow, so the final segment is the same however
-      // the input arrives.
+      // Hold one byte beyond a whole segment: a segment is coded only once
+      // more input is known to follow, so the final segment is the same
+      // however the input arrives.
       const size_t pending = stage_.size() - dict_;
-      const size_t want = batch_bytes + 1 - pending;
-      const size_t take = std::min(in_len, want);
+      const size_t take = std::min(in_len, kSegmentBytes + 1 - pending);
       if (take) {
         stage_.insert(stage_.end(), in, in + take);
         in += take;
         in_len -= take;
         total_in += take;
         flushed_ = false;
+        took = true;
       }
-      if (stage_.size() - dict_ > batch_bytes) {
-        code(batch_bytes, false);
+      if (stage_.size() - dict_ > kSegmentBytes) {
+        submit(kSegmentBytes, false);
+        emit(flight_.size() >= max_flight_);
         continue;
       }
+      emit(false);
+      if (!q_.empty()) continue;
       if (in_len > 0) continue;
       if (flush == ZR_FINISH) {
-        code(stage_.size() - dict_, true);
+        submit(stage_.size() - dict_, true);
+        while (!flight_.empty()) emit(true);
         trailer();
         finished_ = true;
         continue;
       }
       if ((flush == ZR_SYNC_FLUSH || flush == ZR_FULL_FLUSH) && !flushed_) {
-        code(stage_.size() - dict_, false);
+        if (stage_.size() > dict_) submit(stage_.size() - dict_, false);
+        while (!flight_.empty()) emit(true);
         if (flush == ZR_FULL_FLUSH) {
           stage_.clear();
           dict_ = 0;
@@ -143,51 +152,62 @@ class DeflateFamilyEncoder final : public Stream {
         flushed_ = true;
         continue;
       }
+      // A call with nothing new asks for the output still being coded.
+      if (!took && !flight_.empty()) {
+        emit(true);
+        continue;
+      }
       return ZR_OK;
     }
   }
 
  private:
-  DeflateEncoder& encoder(int worker) {
-    while (static_cast<int>(encoders_.size()) <= worker) encoders_.push_back(std::make_unique<DeflateEncoder>(params_));
-    return *encoders_[static_cast<size_t>(worker)];
-  }
+  struct Segment : Job {
+    DeflateFamilyEncoder* owner;
+    std::vector<uint8_t> bytes;  // the window before the segment, then the segment
+    size_t window = 0;
+    bool final = false;
+    VectorSink out;
+    void run(int worker) override {
+      DeflateEncoder& enc = *owner->encoders_[static_cast<size_t>(worker)];
+      enc.reset();
+      enc.set_dictionary(bytes.data(), window);
+      enc.write(bytes.data() + window, bytes.size() - window, out);
+      if (final) enc.finish(out);
+      else enc.sync(out);
+    }
+  };
 
-  // Codes the first n pending bytes as whole segments (the last one final
-  // when `final`), then keeps the last 32 KiB before what is left.
-  void code(size_t n, bool final) {
+  // Hands the first n pending bytes to a worker as one segment.
+  void submit(size_t n, bool final) {
     const uint8_t* data = stage_.data() + dict_;
     if (f_ == ZR_FORMAT_GZIP) crc_ = crc32_update(crc_, data, n);
     if (f_ == ZR_FORMAT_ZLIB) adler_ = adler32_update(adler_, data, n);
     bytes_ += n;
-    const int segments = n == 0 ? (final ? 1 : 0) : static_cast<int>((n + kSegmentBytes - 1) / kSegmentBytes);
-    for (int i = static_cast<int>(encoders_.size()); i < std::min(segments, threads_); ++i) encoder(i);
-    auto code_segment = [&](int i, int worker, ByteSink& sink) {
-      const size_t at = static_cast<size_t>(i) * kSegmentBytes;
-      const size_t len = std::min(kSegmentBytes, n - at);
-      const size_t back = std::min(at + dict_, kWindow);
-      DeflateEncoder& enc = encoder(worker);
-      enc.reset();
-      enc.set_dictionary(data + at - back, back);
-      enc.write(data + at, len, sink);
-      if (final && i == segments - 1) enc.finish(sink);
-      else enc.sync(sink);
-    };
-    if (threads_ == 1 || segments <= 1) {
-      for (int i = 0; i < segments; ++i) code_segment(i, 0, q_);
-    } else {
-      coded_.resize(static_cast<size_t>(segments));
-      run_parallel(segments, threads_, [&](int i, int worker) {
-        coded_[static_cast<size_t>(i)].data.clear();
-        code_segment(i, worker, coded_[static_cast<size_t>(i)]);
-      });
-      for (int i = 0; i < segments; ++i) q_.put(coded_[static_cast<size_t>(i)].data.data(), coded_[static_cast<size_t>(i)].data.size());
-    }
-    // Keep the window in front of the rest.
+    auto seg = std::make_shared<Segment>();
+    seg->owner = this;
+    seg->bytes.assign(stage_.begin(), stage_.begin() + static_cast<std::ptrdiff_t>(dict_ + n));
+    seg->window = dict_;
+    seg->final = final;
+    flight_.push_back(seg);
+    pool_.submit(seg);
+    // The last 32 KiB of what was handed out become the next window.
     const size_t end = dict_ + n;
     const size_t keep_from = end > kWindow ? end - kWindow : 0;
     stage_.erase(stage_.begin(), stage_.begin() + static_cast<std::ptrdiff_t>(keep_from));
     dict_ = end - keep_from;
+  }
+
+  // Queues the output of the oldest segments that are done (waiting for
+  // the oldest one first when `block`).
+  void emit(bool block) {
+    while (!flight_.empty() && (block || pool_.done(*flight_.front()))) {
+      pool_.wait(*flight_.front());
+      const auto& out = flight_.front()->out.data;
+      q_.put(out.data(), out.size());
+      flight_.pop_front();
+      block = false;
+    }
   }
 
   void trailer() {
@@ -204,16 +224,16 @@ class DeflateFamilyEncoder final : public Stream {
   zr_format f_;
   StreamOptions opt_;
   DeflateParams params_;
-  int threads_;
-  size_t batch_;
+  JobPool pool_;
+  std::vector<std::unique_ptr<DeflateEncoder>> encoders_;
+  size_t max_flight_ = 1;
+  std::deque<std::shared_ptr<Segment>> flight_;
   OutQueue q_;
-  std::vector<uint8_t> stage_;  // the window (dict_ bytes), then input not yet coded
+  std::vector<uint8_t> stage_;  // the window (dict_ bytes), then input not yet handed out
   size_t dict_ = 0;
   bool started_ = false, finished_ = false, flushed_ = true;
   uint32_t crc_ = 0, adler_ = 1;
   uint64_t bytes_ = 0;
-  std::vector<std::unique_ptr<DeflateEncoder>> encoders_;
-  std::vector<VectorSink> coded_;
 };
 
 // ---------------------------------------------------------------------------

@@ -100,13 +100,6 @@ uint32_t bz2_crc_update(uint32_t crc, const uint8_t* p, size_t n);
 int default_threads();
 inline int resolve_threads(int threads) { return threads <= 0 ? default_threads() : threads; }
 
-// Runs fn(item, worker) for items 0..items-1 on up to `workers` threads,
-// items taken in order as workers come free; rethrows the first failure.
-// With one worker everything runs on the calling thread. An OpenMP team:
-// the library's own parallel loops then run inside it, serialised, rather
-// than each starting a team of every core.
-void run_parallel(int items, int workers, const std::function<void(int, int)>& fn);
-
 int check_level(zr_format f, int level);  // returns the level to use, or throws ZR_E_ARG
 
 // ---- Deflate engine --------------------------------------------------------

@@ -5,8 +5,10 @@
 // code several at once and keep them in order (the same output for any
 // thread count).
 #include <algorithm>
+#include <deque>
 
 #include "formats_internal.h"
+#include "pool.h"
 
 namespace zrf {
 
@@ -48,11 +50,15 @@ void code_block(const uint8_t* p, size_t n, CodedBlock& b) {
 class LzopEncoder final : public Stream {
  public:
   explicit LzopEncoder(const StreamOptions& opt)
-      : opt_(opt), level_(opt.level < 1 ? 1 : opt.level), threads_(resolve_threads(opt.threads)) {
+      : opt_(opt), level_(opt.level < 1 ? 1 : opt.level), pool_(resolve_threads(opt.threads)) {
+    max_flight_ = pool_.threads() == 1 ? 1 : 4 * static_cast<size_t>(pool_.threads());
     reset();
   }
+  ~LzopEncoder() override { pool_.cancel(); }
   zr_format format() const override { return ZR_FORMAT_LZOP; }
   void reset() override {
+    pool_.cancel();
+    flight_.clear();
     q_.clear();
     stage_.clear();
     started_ = finished_ = false;
@@ -65,36 +71,46 @@ class LzopEncoder final : public Stream {
       started_ = true;
       write_header();
     }
-    const size_t batch_bytes = static_cast<size_t>(threads_) * kBlockBytes;
+    bool took = false;
     for (;;) {
       uint8_t* const out0 = out;
       q_.drain(out, room);
       total_out += static_cast<uint64_t>(out - out0);
       if (!q_.empty()) return ZR_OK;
       if (finished_) return ZR_STREAM_END;
-      const size_t take = std::min(in_len, batch_bytes - stage_.size());
+      const size_t take = std::min(in_len, kBlockBytes - stage_.size());
       if (take) {
         stage_.insert(stage_.end(), in, in + take);
         in += take;
         in_len -= take;
         total_in += take;
         flushed_ = false;
+        took = true;
       }
-      if (stage_.size() == batch_bytes) {
-        code();
+      if (stage_.size() == kBlockBytes) {
+        submit();
+        emit(flight_.size() >= max_flight_);
         continue;
       }
+      emit(false);
+      if (!q_.empty()) continue;
       if (in_len > 0) continue;
       if (flush == ZR_FINISH) {
-        code();
+        submit();
+        while (!flight_.empty()) emit(true);
         static const uint8_t kEnd[4] = {0, 0, 0, 0};
         q_.put(kEnd, 4);
         finished_ = true;
         continue;
       }
       if (flush != ZR_NO_FLUSH && !flushed_) {
-        code();
+        submit();
+        while (!flight_.empty()) emit(true);
         flushed_ = true;
+        continue;
+      }
+      if (!took && !flight_.empty()) {
+        emit(true);
         continue;
       }
       return ZR_OK;
@@ -102,6 +118,12 @@ class LzopEncoder final : public Stream {
   }
 
  private:
+  struct BlockJob : Job {
+    std::vector<uint8_t> raw;
+    CodedBlock coded;
+    void run(int) override { code_block(raw.data(), raw.size(), coded); }
+  };
+
   void write_header() {
     std::vector<uint8_t> h;
     put_be16(h, 0x1030);  // format version written
@@ -125,16 +147,20 @@ class LzopEncoder final : public Stream {
     q_.put(h.data(), h.size());
   }
 
-  void code() {
+  void submit() {
     if (stage_.empty()) return;
-    const int blocks = static_cast<int>((stage_.size() + kBlockBytes - 1) / kBlockBytes);
-    coded_.resize(static_cast<size_t>(blocks));
-    run_parallel(blocks, threads_, [&](int i, int) {
-      const size_t at = static_cast<size_t>(i) * kBlockBytes;
-      code_block(stage_.data() + at, std::min(kBlockBytes, stage_.size() - at), coded_[static_cast<size_t>(i)]);
-    });
-    for (int i = 0; i < blocks; ++i) {
-      const CodedBlock& b = coded_[static_cast<size_t>(i)];
+    auto job = std::make_shared<BlockJob>();
+    job->raw.swap(stage_);
+    stage_.clear();
+    stage_.reserve(kBlockBytes);
+    flight_.push_back(job);
+    pool_.submit(job);
+  }
+
+  void emit(bool block) {
+    while (!flight_.empty() && (block || pool_.done(*flight_.front()))) {
+      pool_.wait(*flight_.front());
+      const CodedBlock& b = flight_.front()->coded;
       std::vector<uint8_t> bh;
       put_be32(bh, b.raw_len);
       put_be32(bh, static_cast<uint32_t>(b.data.size()));
@@ -142,15 +168,18 @@ class LzopEncoder final : public Stream {
       if (!b.stored) put_be32(bh, adler32_update(1, b.data.data(), b.data.size()));
       q_.put(bh.data(), bh.size());
       q_.put(b.data.data(), b.data.size());
+      flight_.pop_front();
+      block = false;
     }
-    stage_.clear();
   }
 
   StreamOptions opt_;
-  int level_, threads_;
+  int level_;
+  JobPool pool_;
+  size_t max_flight_ = 1;
+  std::deque<std::shared_ptr<BlockJob>> flight_;
   OutQueue q_;
   std::vector<uint8_t> stage_;
-  std::vector<CodedBlock> coded_;
   bool started_ = false, finished_ = false, flushed_ = true;
 };
 
@@ -158,7 +187,7 @@ class LzopEncoder final : public Stream {
 
 class LzopDecoder final : public Stream {
  public:
-  explicit LzopDecoder(const StreamOptions& opt) : threads_(resolve_threads(opt.threads)) { reset(); }
+  explicit LzopDecoder(const StreamOptions& opt) : threads_(resolve_threads(opt.threads)), pool_(threads_) { reset(); }
   zr_format format() const override { return ZR_FORMAT_LZOP; }
   const KeptHeader& kept() const override { return kept_; }
   bool header(zr_header* h) const override {
@@ -354,14 +383,15 @@ class LzopDecoder final : public Stream {
   }
 
   void decode_blocks() {
-    run_parallel(static_cast<int>(blocks_.size()), threads_, [&](int i, int) {
-      Block& b = blocks_[static_cast<size_t>(i)];
-      try {
-        check_and_decode(b);
-      } catch (const Failure& f) {
-        b.error = f.code;
-      }
-    });
+    std::vector<std::shared_ptr<DecodeJob>> jobs;
+    for (Block& b : blocks_) {
+      auto job = std::make_shared<DecodeJob>();
+      job->owner = this;
+      job->block = &b;
+      jobs.push_back(job);
+      pool_.submit(job);
+    }
+    for (auto& job : jobs) pool_.wait(*job);
     for (Block& b : blocks_) {
       if (b.error) fail(b.error, "corrupt lzop block");
       q_.put(b.raw.data(), b.raw.size());
@@ -369,6 +399,18 @@ class LzopDecoder final : public Stream {
     blocks_.clear();
     need_ = 64;
   }
+
+  struct DecodeJob : Job {
+    LzopDecoder* owner;
+    Block* block;
+    void run(int) override {
+      try {
+        owner->check_and_decode(*block);
+      } catch (const Failure& f) {
+        block->error = f.code;
+      }
+    }
+  };
 
   void check_and_decode(Block& b) {
     const uint8_t* packed = buf_.data() + b.at;
@@ -396,6 +438,7 @@ class LzopDecoder final : public Stream {
   uint32_t flags_ = 0;
   KeptHeader kept_;
   std::vector<Block> blocks_;
+  JobPool pool_;
 };
 
 }  // namespace
