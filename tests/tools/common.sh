@@ -19,8 +19,8 @@ expect_lines() {  # count, what
   n=$(wc -l < "$work/err")
   [ "$n" -eq "$1" ] || fail "$2: $n lines on stderr, expected $1: $(cat "$work/err")"
 }
-expect_err() {  # text, what
-  grep -q -- "$1" "$work/err" || fail "$2: stderr lacks '$1': $(cat "$work/err")"
+expect_err() {  # text [, what]
+  grep -q -- "$1" "$work/err" || fail "${2:-${case:-}}: stderr lacks '$1': $(cat "$work/err")"
 }
 
 # Text over two 1 MiB segments, and data that does not compress.

@@ -42,26 +42,50 @@ check_case() {
   done < <(find . -mindepth 1 | sort)
 }
 
+# Runs the tool as nobody when we are root: root writes anywhere, and a
+# faulty tool must not be able to replace the machine's /dev/null.
+unprivileged=true
+if $root; then
+  unprivileged=false
+  have setpriv && setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" -V > /dev/null 2>&1 && unprivileged=true
+  # nobody must reach the cases' folders.
+  chmod 755 "$work"
+fi
+run_unprivileged() {
+  rc=0
+  if $root; then
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" "$@" 2> "$work/err" || rc=$?
+  else
+    "$tool" "$@" 2> "$work/err" || rc=$?
+  fi
+}
+
 # ---- The cases ----------------------------------------------------------------
 
 case_device_null() {
+  $unprivileged || { echo "device_null: skipped (cannot run the tool unprivileged)"; return; }
+  chmod 755 .
   cp "$text" f
   "$tool" -c f > f.gz
+  chmod 644 f f.gz
   freeze
-  run -o /dev/null f
+  run_unprivileged -o /dev/null f
   expect_rc 2 "existing /dev/null without -f"
   expect_err "already exists"
-  run -f -o /dev/null f
+  run_unprivileged -f -o /dev/null f
   expect_rc 0 "-f into /dev/null"
-  run -df -o /dev/null f.gz
+  run_unprivileged -df -o /dev/null f.gz
   expect_rc 0 "-df into /dev/null"
   [ -c /dev/null ] || fail "/dev/null is no longer a character device"
 }
 
 case_device_full() {
+  $unprivileged || { echo "device_full: skipped (cannot run the tool unprivileged)"; return; }
+  chmod 755 .
   cp "$text" f
+  chmod 644 f
   freeze
-  run -f -o /dev/full f
+  run_unprivileged -f -o /dev/full f
   expect_rc 1 "-f into /dev/full"
   expect_lines 1 "-f into /dev/full"
   expect_err "/dev/full: write error"
@@ -145,23 +169,10 @@ case_existing_output() {
   may_change=(./f.gz ./real.gz)
 }
 
-# Runs the tool as nobody when we are root, since root writes anywhere.
-run_unprivileged() {
-  rc=0
-  if $root; then
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" "$@" 2> "$work/err" || rc=$?
-  else
-    "$tool" "$@" 2> "$work/err" || rc=$?
-  fi
-}
-
 case_read_only_folder() {
-  if $root && ! { have setpriv && setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" -V > /dev/null 2>&1; }; then
-    echo "read_only_folder: skipped (cannot run the tool as an unprivileged user)"
-    return
-  fi
-  # nobody must reach the folder to find it read-only.
-  chmod 755 "$work" .
+  # Root writes into read-only folders: the tool runs as nobody.
+  $unprivileged || { echo "read_only_folder: skipped (cannot run the tool unprivileged)"; return; }
+  chmod 755 .
   mkdir ro
   cp "$text" ro/f
   "$tool" -c "$text" > ro/g.gz
@@ -246,12 +257,77 @@ case_interrupt_file() {
   expect_rc 143 "SIGTERM while compressing a file"
 }
 
+# Under nohup (SIGHUP ignored when the tool starts) a hangup changes nothing.
+case_hangup_ignored() {
+  head -c 1000000 /dev/urandom > big
+  mkfifo feed
+  freeze
+  (trap '' HUP; exec "$tool" -o out - < feed 2> "$work/err") &
+  local pid=$!
+  exec 3> feed
+  cat big >&3
+  for _ in $(seq 600); do
+    compgen -G '.zeroro-*' > /dev/null && break
+    sleep 0.05
+  done
+  kill -s HUP "$pid"
+  exec 3>&-
+  rc=0
+  wait "$pid" || rc=$?
+  expect_rc 0 "SIGHUP under nohup"
+  gzip -dc out | cmp -s - big || fail "SIGHUP under nohup: output"
+  may_appear=(./out)
+}
+
+# An output that appears while the job runs is not replaced without -f:
+# the rename refuses, and the temporary file goes.
+case_output_appears() {
+  head -c 1000000 /dev/urandom > big
+  mkfifo feed
+  freeze
+  "$tool" -o out - < feed 2> "$work/err" &
+  local pid=$!
+  exec 3> feed
+  cat big >&3
+  for _ in $(seq 600); do
+    compgen -G '.zeroro-*' > /dev/null && break
+    sleep 0.05
+  done
+  echo theirs > out
+  exec 3>&-
+  rc=0
+  wait "$pid" || rc=$?
+  expect_rc 2 "output made by someone else meanwhile"
+  expect_err "out: already exists"
+  [ "$(cat out)" = theirs ] || fail "an output made meanwhile was replaced"
+  may_appear=(./out)
+}
+
+# Closed standard descriptors: files opened later must not take their
+# place and receive what was meant for standard output or error.
+case_closed_descriptors() {
+  cp "$text" f
+  freeze
+  "$tool" -v f >&- 2>&- || fail "compressing with stdout and stderr closed"
+  gzip -dc f.gz | cmp -s - f || fail "output with closed descriptors"
+  rc=0
+  "$tool" -c f 2> "$work/err" >&- || rc=$?
+  expect_rc 1 "-c with standard output closed"
+  expect_err "write error"
+  rc=0
+  "$tool" -d < /dev/null <&- > out 2> "$work/err" || rc=$?
+  expect_rc 1 "-d with standard input closed"
+  may_appear=(./f.gz ./out)
+}
+
 case_mode_and_times() {
-  local fmt sfx
+  local fmt sfx mode
+  # 0600 stays 0600; other modes are carried over too (not left at the
+  # temporary file's 0600).
   for fmt in gzip bzip2 lzop; do
-    case $fmt in gzip) sfx=.gz ;; bzip2) sfx=.bz2 ;; lzop) sfx=.lzo ;; esac
+    case $fmt in gzip) sfx=.gz mode=600 ;; bzip2) sfx=.bz2 mode=640 ;; lzop) sfx=.lzo mode=755 ;; esac
     cp "$text" "f_$fmt"
-    chmod 600 "f_$fmt"
+    chmod $mode "f_$fmt"
     touch -m -d '2001-02-03 04:05:06' "f_$fmt"
     touch -a -d '2002-03-04 05:06:07' "f_$fmt"
     $root && chown 1234:2345 "f_$fmt"
@@ -335,6 +411,12 @@ case_remove_input() {
   cp "$text" dev_in
   echo old > exists.gz
   cp "$text" exists
+  # A device output; as root one of our own, which a fault cannot hurt.
+  local sink=/dev/null
+  if $root; then
+    mknod devnode c 1 3
+    sink=./devnode
+  fi
   freeze
   run --rm f
   expect_rc 0 "--rm"
@@ -348,7 +430,8 @@ case_remove_input() {
   run -df --rm junk.gz
   expect_rc 2 "--rm with trailing garbage"
   [ -e junk.gz ] || fail "--rm removed an input whose tail was not decoded"
-  run -f --rm -o /dev/null dev_in
+  run -f --rm -o "$sink" dev_in
+  expect_rc 0 "--rm with a device output"
   [ -e dev_in ] || fail "--rm removed an input whose output went to a device"
   run --rm exists
   expect_rc 2 "--rm with an existing output"
@@ -410,7 +493,7 @@ case_list() {
 }
 
 cases="device_null device_full device_node fifo_output same_file existing_output read_only_folder
-       interrupt interrupt_file mode_and_times lzop_header directory_input missing_input remove_input
+       interrupt interrupt_file hangup_ignored output_appears closed_descriptors mode_and_times lzop_header directory_input missing_input remove_input
        test_mode list"
 for case in $cases; do
   mkdir "$work/case_$case"

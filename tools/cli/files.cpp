@@ -230,7 +230,7 @@ OutputFile::OutputFile(const std::string& path, bool force, const struct stat* i
   const bool entry_exists = exists || lstat(path.c_str(), &lst) == 0;
   if (exists && input != nullptr && same_file(st, *input))
     throw Failure(path + ": input and output are the same file");
-  if (entry_exists && !force) throw Failure(path + " already exists; not overwritten (use -f)", true);
+  if (entry_exists && !force) throw Failure(path + ": already exists; not overwritten (use -f)", true);
   if (!exists && stat_errno != ENOENT) throw Failure(path + ": " + system_error_text(stat_errno));
   if (exists && S_ISDIR(st.st_mode)) throw Failure(path + ": is a directory");
   if (exists && !S_ISREG(st.st_mode)) {
@@ -374,7 +374,7 @@ void OutputFile::commit(const FileAttributes& attrs) {
     else
       err = errno;
   }
-  if (err == EEXIST) throw Failure(name_ + " already exists; not overwritten (use -f)", true);
+  if (err == EEXIST) throw Failure(name_ + ": already exists; not overwritten (use -f)", true);
   if (err != 0) throw Failure(name_ + ": cannot rename into place: " + system_error_text(err));
   committed_ = true;
   sync_directory(directory_of(target_));

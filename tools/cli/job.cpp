@@ -280,7 +280,7 @@ int process_file(const Options& opt, const std::string& path, ListTotals* totals
     out_path = "-";
   } else if (compressing) {
     const std::string has = coded_suffix(path, opt.format, opt.suffix);
-    if (!has.empty() && !opt.force) throw Failure(path + " already has " + has + " suffix -- unchanged", true);
+    if (!has.empty() && !opt.force) throw Failure(path + ": already has " + has + " suffix -- unchanged", true);
     out_path = path + (opt.suffix.empty() ? format_suffix(opt.format) : opt.suffix);
     derived_name = true;
   } else {
@@ -289,7 +289,7 @@ int process_file(const Options& opt, const std::string& path, ListTotals* totals
     derived_name = true;
   }
   if (derived_name && !in.is_regular() && !opt.force)
-    throw Failure(path + " is not a regular file -- ignored", true);
+    throw Failure(path + ": not a regular file -- ignored", true);
   if (out_path == "-" && compressing && !opt.force && isatty(1))
     throw Failure("compressed data not written to a terminal (use -f to force)");
 

@@ -2,6 +2,9 @@
 // files with gzip's command-line conventions, on libzeroro-formats'
 // streaming coders. Exit status: 0 success, 1 error, 2 warning; the worst
 // over all files wins.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -26,6 +29,14 @@ void print_version() {
               zr_formats_version());
 }
 
+// A closed standard descriptor would be handed to the next file opened, and
+// then written to as if it were standard output or error. Each is taken by
+// /dev/null opened the wrong way round, so that using it still fails.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) < 0) _exit(1);
+}
+
 int worse(int a, int b) {
   if (a == 1 || b == 1) return 1;
   return a > b ? a : b;
@@ -34,6 +45,7 @@ int worse(int a, int b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_standard_descriptors();
   zt::install_signal_handlers();
   zt::Options opt;
   std::string error;
