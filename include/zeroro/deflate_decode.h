@@ -19,6 +19,18 @@
  * ended, 32 more input needed, 33 more room needed, -2 wrong block kind,
  * -6 malformed data (or a distance beyond the history held), -8 null.
  *
+ * No room left: the end-of-block code writes nothing, so a Huffman decoder
+ * whose room (bytes one-pass, pairs two-stage) is 0 on entry or runs out,
+ * with no match left over, still reads the header fields it needs and the
+ * next symbol. If that symbol ends the block, the result is 0 or 34 as with
+ * room, so a buffer of exactly the decoded size reaches the end. A literal or
+ * match next is 33; a call that began with no room then takes nothing (a
+ * call of another block kind included). If the input ends inside bits that
+ * may still be the end-of-block code, they are taken in and the result is
+ * 32, because more input alone may end the block; with all input given, that
+ * means a truncated stream. StoredBlock likewise ends a LEN 0 block with no
+ * room, and takes nothing when the block has bytes to deliver.
+ *
  * One-pass streaming (a gzip member; buffer handling reduced to the calls):
  *
  *   LZ77DecodeState* st;
@@ -118,9 +130,9 @@ ZERORO_API Status veksDecodeLZ77_8u(const LZ77Pair** pairs, int32_t* count, uint
 
 /* Huffman block straight into bytes: src in, dst[0..*room-1] out, both
  * advanced; results as the pair decoders (no sync scan; flush not used).
- * When the output fills with the input used up, the last byte this call
- * loaded is handed back (*srcLen becomes 1) so a caller looping while input
- * remains calls again. */
+ * When the output fills with the input used up (33), the last byte this
+ * call loaded is handed back (*srcLen becomes 1) so a caller looping while
+ * input remains calls again. */
 ZERORO_API Status veksDecodeLZ77FixedHuffFull_8u(const uint8_t** src, int32_t* srcLen, uint8_t** dst,
                                                  int32_t* room, LZ77Flush flush,
                                                  LZ77DecodeState* state) ZERORO_NOEXCEPT;

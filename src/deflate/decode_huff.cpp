@@ -8,6 +8,10 @@
 // bits, distance code and extra bits) are buffered; otherwise the call stops
 // with the symbol untouched. The fixed code uses the same two-level table
 // format as dynamic codes, so one symbol decoder and one fast loop serve both.
+//
+// The end-of-block code needs no room, so a body whose room is used up still
+// looks at the next symbol: an output buffer of exactly the decoded size must
+// reach the block's end. That look happens only on the room-used-up exits.
 #include <cstring>
 
 #include "deflate/decoder_internal.h"
@@ -226,6 +230,95 @@ const HuffTables& tables_for(const LZ77DecoderState& st, BlockKind kind) {
   return kind == BlockKind::kFixed ? kFixedHuffTables : *st.tables;
 }
 
+// ---- no room left -------------------------------------------------------------
+
+// The end-of-block code of the block under way, in stream bit order; len 0
+// when the code has none. Dynamic: the canonical code of symbol 256 from the
+// header's lengths (only read on the rare no-room exits, so not kept).
+struct EndCode {
+  uint32_t bits;
+  uint32_t len;
+};
+
+EndCode end_code(const LZ77DecoderState& st, BlockKind kind) {
+  if (kind == BlockKind::kFixed) return {0, 7};
+  const uint16_t* lengths = st.code_lengths;
+  const uint32_t len = lengths[256];
+  if (len == 0) return {0, 0};
+  uint32_t code = 0;
+  for (int32_t s = 0; s < st.litlen_count; ++s) {
+    const uint32_t l = lengths[s];
+    if (l != 0 && (l < len || (l == len && s < 256))) code += 1u << (len - l);
+  }
+  return {reverse_bits(code, static_cast<int>(len)), len};
+}
+
+// The room is used up (and no match is left over): the block can still end
+// here, as its end-of-block code writes nothing. Any other symbol waits for
+// room: 33 with `b` as it was. When the input ends inside bits that may yet
+// be the end-of-block code, they are taken in and the answer is 32, since
+// more input alone may end the block; once the bits rule that code out, the
+// room is what is missing and the answer is 33 again.
+ZR_NOINLINE Status end_without_room(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind) {
+  BitInput p = b;
+  Symbol s = peek_symbol(t, p.bits, p.count);
+  if (s.kind == kSymIncomplete) {
+    const EndCode end = end_code(st, kind);
+    do {
+      if (p.count >= end.len || low_bits(p.bits ^ end.bits, p.count) != 0) return StatusDstFull;
+      if (p.empty()) {
+        b = p;
+        return StatusSrcExhausted;
+      }
+      p.load_byte();
+      s = peek_symbol(t, p.bits, p.count);
+    } while (s.kind == kSymIncomplete);
+  }
+  if (s.kind != kSymEnd) return StatusDstFull;
+  p.consume(s.bits);
+  b = p;
+  return end_block(st, b);
+}
+
+// What a block header read sets, kept so that a call with no room can leave
+// a block it cannot end as it found it.
+struct BlockFields {
+  DecodePhase phase;
+  LZ77HuffMode block_type;
+  int32_t final_block;
+  int32_t cl_count;
+  int32_t litlen_count;
+  int32_t dist_count;
+  int32_t lengths_read;
+};
+
+// A call with *room 0 (and no match left over on the byte path). It reads the
+// header fields as usual and ends the block if the end-of-block code is next.
+// Otherwise it takes nothing and returns 33, as such a call always did: a
+// dynamic header read to get there is read again by the next call (the code
+// lengths beyond lengths_read and the tables are rebuilt then). A header of
+// another kind is left alone too, 33. 32 and -6 keep what was read.
+ZR_NOINLINE Status finish_without_room(LZ77DecoderState& st, const uint8_t** src, int32_t* src_len,
+                                       BlockKind kind) {
+  const BlockFields saved{st.phase,        st.block_type, st.final_block, st.cl_count,
+                          st.litlen_count, st.dist_count, st.lengths_read};
+  BitInput b = begin_input(st, *src, *src_len);
+  Status r = enter_block(st, b, kind);
+  if (r == StatusOk) r = end_without_room(st, b, tables_for(st, kind), kind);
+  if (r == StatusDstFull || r == StatusError) {
+    st.phase = saved.phase;
+    st.block_type = saved.block_type;
+    st.final_block = saved.final_block;
+    st.cl_count = saved.cl_count;
+    st.litlen_count = saved.litlen_count;
+    st.dist_count = saved.dist_count;
+    st.lengths_read = saved.lengths_read;
+    return StatusDstFull;
+  }
+  end_input(st, b, src, src_len);
+  return r;
+}
+
 // ---- body into pairs ----------------------------------------------------------
 
 // The pair producer's sink for the fast loop: no history to check, as the
@@ -254,15 +347,15 @@ FastStop pairs_fast(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair
   return stop;
 }
 
-Status body_to_pairs(LZ77DecoderState& st, BitInput& b, const HuffTables& t, LZ77Pair*& out,
+Status body_to_pairs(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind, LZ77Pair*& out,
                      LZ77Pair* out_end) {
   for (;;) {
-    if (out == out_end) return StatusDstFull;
+    if (out == out_end) return end_without_room(st, b, t, kind);
     if (b.in_end - b.in >= kFastMinInputBytes && out_end - out >= 3) {
       const FastStop stop = pairs_fast(t, b, out, out_end);
       if (stop == FastStop::kBlockEnd) return end_block(st, b);
       if (stop != FastStop::kLow) return StatusBadSize;
-      if (out == out_end) return StatusDstFull;
+      if (out == out_end) return end_without_room(st, b, t, kind);
     }
     b.refill();
     const Symbol s = peek_symbol(t, b.bits, b.count);
@@ -302,10 +395,10 @@ Status decode_to_pairs(const uint8_t** src, int32_t* src_len, LZ77Pair** pairs, 
     end_input(st, b, src, src_len);
     return r;
   }
-  if (*room == 0) return StatusDstFull;
+  if (*room == 0) return finish_without_room(st, src, src_len, kind);
   LZ77Pair* out = *pairs;
   Status r = enter_block(st, b, kind);
-  if (r == StatusOk) r = body_to_pairs(st, b, tables_for(st, kind), out, out + *room);
+  if (r == StatusOk) r = body_to_pairs(st, b, tables_for(st, kind), kind, out, out + *room);
   end_input(st, b, src, src_len);
   *room -= static_cast<int32_t>(out - *pairs);
   *pairs = out;
@@ -340,9 +433,15 @@ ZR_FORCE_INLINE void write_match(LZ77DecoderState& st, ByteOut& o, uint32_t leng
   o.out += n;
 }
 
-Status body_to_bytes(LZ77DecoderState& st, BitInput& b, const HuffTables& t, ByteOut& o) {
+// Room used up in the body: a match cut short waits for room; otherwise the
+// block may still end.
+ZR_FORCE_INLINE Status bytes_room_used_up(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind) {
+  return st.pending_length > 0 ? StatusDstFull : end_without_room(st, b, t, kind);
+}
+
+Status body_to_bytes(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind, ByteOut& o) {
   for (;;) {
-    if (o.out == o.out_end) return StatusDstFull;
+    if (o.out == o.out_end) return bytes_room_used_up(st, b, t, kind);
     if (b.in_end - b.in >= kFastMinInputBytes && o.out_end - o.out >= kFastMinRoomBytes) {
       FastIo io{b.in,        b.in_end, b.bits,     b.count,
                 o.out,       o.out_end, o.out_start, st.window,
@@ -355,7 +454,7 @@ Status body_to_bytes(LZ77DecoderState& st, BitInput& b, const HuffTables& t, Byt
       o.out = io.out;
       if (stop == FastStop::kBlockEnd) return end_block(st, b);
       if (stop != FastStop::kLow) return StatusBadSize;
-      if (o.out == o.out_end) return StatusDstFull;
+      if (o.out == o.out_end) return bytes_room_used_up(st, b, t, kind);
     }
     b.refill();
     const Symbol s = peek_symbol(t, b.bits, b.count);
@@ -390,8 +489,8 @@ Status decode_to_bytes(const uint8_t** src, int32_t* src_len, uint8_t** dst, int
   ZR_CHECK_NULL(src_len);
   ZR_CHECK_NULL(room);
   ZR_RETURN_IF(*src_len < 0 || *room < 0, StatusBadSize);
-  ZR_RETURN_IF(*room == 0, StatusDstFull);
   LZ77DecoderState& st = *decoder_of(state);
+  if (*room == 0) return st.pending_length > 0 ? StatusDstFull : finish_without_room(st, src, src_len, kind);
   if (st.phase != DecodePhaseBlockHeader) {
     const LZ77HuffMode want = kind == BlockKind::kFixed ? HuffModeFixed : HuffModeDynamic;
     const bool phase_ok = kind == BlockKind::kFixed
@@ -411,13 +510,14 @@ Status decode_to_bytes(const uint8_t** src, int32_t* src_len, uint8_t** dst, int
       const auto pending = static_cast<uint32_t>(st.pending_length);
       st.pending_length = 0;
       write_match(st, o, pending, dist);
-      if (o.out == o.out_end) r = StatusDstFull;
+      // Finished in exactly the room: the block may still end below.
+      if (st.pending_length > 0) r = StatusDstFull;
     }
   }
   if (r == StatusOk) {
     r = enter_block(st, b, kind);
     if (r == StatusOk) {
-      r = body_to_bytes(st, b, tables_for(st, kind), o);
+      r = body_to_bytes(st, b, tables_for(st, kind), kind, o);
       body_stopped_full = r == StatusDstFull;
     }
   }

@@ -173,12 +173,21 @@ ZR_EXPORT Status veksDecodeLZ77StoredBlock_8u(const uint8_t** src, int32_t* srcL
   ZR_CHECK_NULL(*dst);
   ZR_CHECK_NULL(state);
   ZR_RETURN_IF(*srcLen < 0 || *room < 0, StatusBadSize);
-  ZR_RETURN_IF(*room == 0, StatusDstFull);
   LZ77DecoderState& st = *decoder_of(state);
-  if (st.phase < DecodePhaseStoredAlign || st.phase > DecodePhaseStoredCopy) return StatusError;
+  const bool stored_phase = st.phase >= DecodePhaseStoredAlign && st.phase <= DecodePhaseStoredCopy;
+  if (!stored_phase) return *room == 0 ? StatusDstFull : StatusError;
   BitInput b = begin_input(st, *src, *srcLen);
   uint8_t* out = *dst;
+  // With no room a block of LEN 0 still ends (a flush marker after output
+  // that filled the buffer exactly); one with bytes to deliver takes nothing.
+  const DecodePhase phase = st.phase;
+  const int32_t remaining = st.stored_remaining;
   const Status r = stored_to_bytes(st, b, out, out + *room);
+  if (*room == 0 && r == StatusDstFull) {
+    st.phase = phase;
+    st.stored_remaining = remaining;
+    return r;
+  }
   end_input(st, b, src, srcLen);
   *room -= static_cast<int32_t>(out - *dst);
   *dst = out;

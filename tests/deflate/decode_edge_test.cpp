@@ -170,22 +170,41 @@ TEST(DecodeBlocks, WrongKindIsRefused) {
   EXPECT_EQ(out[0], 'x');
 }
 
+// The end-of-block code takes no pair: a room of exactly the block's pairs
+// ends the block. A literal still owed at room 0 is 33 with nothing taken,
+// and the next call with room writes just that literal.
 TEST(DecodeBlocks, PairRoomAndEndOfBlock) {
   const Bytes s = fixed_block(true, {'a', 'b', 'c'});
+  {
+    auto st = make_state();
+    Call c{s.data(), static_cast<int32_t>(s.size())};
+    LZ77Pair pairs[3];
+    LZ77Pair* pp = pairs;
+    int32_t room = 3;
+    EXPECT_EQ(veksDecodeLZ77FixedHuff_8u(&c.in, &c.in_len, &pp, &room, FlushNone, st.get()), StatusStreamEnd);
+    EXPECT_EQ(room, 0);
+    EXPECT_EQ(c.in, s.data() + s.size());
+  }
   auto st = make_state();
   Call c{s.data(), static_cast<int32_t>(s.size())};
-  LZ77Pair pairs[3];
+  LZ77Pair pairs[2];
   LZ77Pair* pp = pairs;
-  int32_t room = 3;
+  int32_t room = 2;
   EXPECT_EQ(veksDecodeLZ77FixedHuff_8u(&c.in, &c.in_len, &pp, &room, FlushNone, st.get()), StatusDstFull);
   EXPECT_EQ(room, 0);
+  const Call before = c;
+  const int32_t bits_before = fields(st.get()).bit_count;
   EXPECT_EQ(veksDecodeLZ77FixedHuff_8u(&c.in, &c.in_len, &pp, &room, FlushNone, st.get()), StatusDstFull);
-  LZ77Pair extra{0xFFFF, 0xFFFF};
-  LZ77Pair* ep = &extra;
-  room = 1;
+  EXPECT_EQ(c.in, before.in);
+  EXPECT_EQ(c.in_len, before.in_len);
+  EXPECT_EQ(fields(st.get()).bit_count, bits_before);
+  LZ77Pair extra[2] = {{0xFFFF, 0xFFFF}, {0xFFFF, 0xFFFF}};
+  LZ77Pair* ep = extra;
+  room = 2;
   EXPECT_EQ(veksDecodeLZ77FixedHuff_8u(&c.in, &c.in_len, &ep, &room, FlushNone, st.get()), StatusStreamEnd);
   EXPECT_EQ(room, 1);
-  EXPECT_EQ(extra.length, 0xFFFF);
+  EXPECT_EQ(extra[0].length, 'c');
+  EXPECT_EQ(extra[1].length, 0xFFFF);
 }
 
 // Input ending inside a length/distance symbol: 32, the symbol untouched; the
@@ -448,9 +467,11 @@ TEST(DecodeOnePass, HandBackOnFullOutput) {
   ASSERT_EQ(veksDecodeLZ77FixedHuffFull_8u(&c.in, &c.in_len, &o, &room, FlushNone, st.get()), StatusStreamEnd);
   EXPECT_EQ(std::string(out, o), "abcde");
 
-  // A call that loads nothing hands nothing back, even with a null input.
+  // A call that loads nothing hands nothing back, even with a null input:
+  // 'e' fills the room with the literal 'f' next and 13 bits buffered.
+  const Bytes s6 = fixed_block(true, {'a', 'b', 'c', 'd', 'e', 'f'});
   auto st2 = make_state();
-  Call c2{s.data(), static_cast<int32_t>(s.size())};
+  Call c2{s6.data(), static_cast<int32_t>(s6.size())};
   o = out;
   room = 4;
   ASSERT_EQ(veksDecodeLZ77FixedHuffFull_8u(&c2.in, &c2.in_len, &o, &room, FlushNone, st2.get()), StatusDstFull);
@@ -461,6 +482,27 @@ TEST(DecodeOnePass, HandBackOnFullOutput) {
   EXPECT_EQ(veksDecodeLZ77FixedHuffFull_8u(&null_in, &zero, &o, &room, FlushNone, st2.get()), StatusDstFull);
   EXPECT_EQ(null_in, nullptr);
   EXPECT_EQ(zero, 0);
+  EXPECT_EQ(fields(st2.get()).bit_count, 13);
+
+  // The same call on the five-literal stream meets the end-of-block code
+  // with 5 of its 7 bits buffered: 32, as more input alone may end the block,
+  // again handing nothing back. The byte handed back before then ends it
+  // with no room, and the input stops just past the stream.
+  auto st3 = make_state();
+  Call c3{s.data(), static_cast<int32_t>(s.size())};
+  o = out;
+  room = 4;
+  ASSERT_EQ(veksDecodeLZ77FixedHuffFull_8u(&c3.in, &c3.in_len, &o, &room, FlushNone, st3.get()), StatusDstFull);
+  ASSERT_EQ(c3.in_len, 1);
+  null_in = nullptr;
+  room = 1;
+  EXPECT_EQ(veksDecodeLZ77FixedHuffFull_8u(&null_in, &zero, &o, &room, FlushNone, st3.get()), StatusSrcExhausted);
+  EXPECT_EQ(null_in, nullptr);
+  EXPECT_EQ(zero, 0);
+  EXPECT_EQ(room, 0);
+  EXPECT_EQ(veksDecodeLZ77FixedHuffFull_8u(&c3.in, &c3.in_len, &o, &room, FlushNone, st3.get()), StatusStreamEnd);
+  EXPECT_EQ(c3.in, s.data() + s.size());
+  EXPECT_EQ(std::string(out, o), "abcde");
 }
 
 TEST(DecodeOnePass, DistanceBeyondHistory) {
