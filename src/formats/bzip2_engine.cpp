@@ -401,40 +401,61 @@ void BitWriter::send_whole_bytes(ByteSink& out) {
   bits_ -= 8 * whole;
 }
 
+namespace {
+
+// For a magic at bit offset s (0-7) in the 64 bits from some byte, window
+// bytes 1 to 5 are fixed by the magic and s. Two of them, looked up in
+// tables of which (magic, offset) pairs they fit, rule out almost every
+// byte position with two loads; the rest get the full 48-bit test.
+struct MagicTables {
+  uint16_t byte1[256] = {}, byte2[256] = {};
+  MagicTables() {
+    const uint64_t magics[2] = {kBz2BlockMagic, kBz2EndMagic};
+    for (int m = 0; m < 2; ++m)
+      for (int sh = 0; sh < 8; ++sh) {
+        const uint64_t w = magics[m] << (16 - sh);
+        const uint16_t bit = static_cast<uint16_t>(1u << (m * 8 + sh));
+        byte1[(w >> 48) & 0xFF] |= bit;
+        byte2[(w >> 40) & 0xFF] |= bit;
+      }
+  }
+};
+const MagicTables kMagicTables;
+
+}  // namespace
+
 uint64_t find_bz2_magic(const uint8_t* p, size_t n, uint64_t from) {
-  // One test per bit offset on a 48-bit window, eight offsets from each
-  // 64-bit big-endian load. The two magics differ in their top 16 bits, so
-  // a cheap test on those comes first.
   constexpr uint64_t kMask = (uint64_t{1} << 48) - 1;
-  constexpr uint32_t kTopBlock = static_cast<uint32_t>(kBz2BlockMagic >> 32);
-  constexpr uint32_t kTopEnd = static_cast<uint32_t>(kBz2EndMagic >> 32);
   if (n < 6) return UINT64_MAX;
   const uint64_t last = 8ull * n - 48;  // the last bit position whose window fits
   uint64_t byte = from / 8;
-  // Whole 64-bit loads while 8 bytes remain.
+  const auto test = [&](uint64_t at, uint64_t w, unsigned shifts) -> uint64_t {
+    for (int sh = 0; sh < 8; ++sh) {
+      if (!(shifts & (1u << sh))) continue;
+      const uint64_t pos = at * 8 + static_cast<uint64_t>(sh);
+      if (pos < from || pos > last) continue;
+      const uint64_t v = (w >> (16 - sh)) & kMask;
+      if (v == kBz2BlockMagic || v == kBz2EndMagic) return pos;
+    }
+    return UINT64_MAX;
+  };
+  const uint16_t* t1 = kMagicTables.byte1;
+  const uint16_t* t2 = kMagicTables.byte2;
   for (; byte + 8 <= n && byte * 8 <= last; ++byte) {
+    const unsigned hit = t1[p[byte + 1]] & t2[p[byte + 2]];
+    if (!hit) continue;
     uint64_t w;
     std::memcpy(&w, p + byte, 8);
     w = __builtin_bswap64(w);
-    for (int s = 0; s < 8; ++s) {
-      const uint32_t top = static_cast<uint32_t>(w >> (48 - s)) & 0xFFFF;
-      if (top != kTopBlock && top != kTopEnd) continue;
-      const uint64_t pos = byte * 8 + static_cast<uint64_t>(s);
-      if (pos < from || pos > last) continue;
-      const uint64_t v = (w >> (16 - s)) & kMask;
-      if (v == kBz2BlockMagic || v == kBz2EndMagic) return pos;
-    }
+    const uint64_t pos = test(byte, w, (hit | (hit >> 8)) & 0xFF);
+    if (pos != UINT64_MAX) return pos;
   }
+  // The last few bytes, with the window padded by zeros.
   for (; byte * 8 <= last; ++byte) {
     uint64_t w = 0;
     for (size_t k = 0; k < 8 && byte + k < n; ++k) w |= uint64_t{p[byte + k]} << (56 - 8 * k);
-    for (int s = 0; s < 8; ++s) {
-      const uint64_t pos = byte * 8 + static_cast<uint64_t>(s);
-      if (pos < from) continue;
-      if (pos > last) return UINT64_MAX;
-      const uint64_t v = (w >> (16 - s)) & kMask;
-      if (v == kBz2BlockMagic || v == kBz2EndMagic) return pos;
-    }
+    const uint64_t pos = test(byte, w, 0xFF);
+    if (pos != UINT64_MAX) return pos;
   }
   return UINT64_MAX;
 }

@@ -156,16 +156,20 @@ class Bzip2Encoder final : public Stream {
 
 class Bzip2Decoder final : public Stream {
  public:
-  explicit Bzip2Decoder(const StreamOptions& opt)
-      : threads_(resolve_threads(opt.threads)), single_(opt.single_member), pool_(threads_) {
+  explicit Bzip2Decoder(const StreamOptions& opt) : single_(opt.single_member), pool_(resolve_threads(opt.threads)) {
+    max_flight_ = pool_.threads() == 1 ? 0 : 3 * static_cast<size_t>(pool_.threads());
     reset();
   }
+  ~Bzip2Decoder() override { pool_.cancel(); }
   zr_format format() const override { return ZR_FORMAT_BZIP2; }
 
   void reset() override {
+    pool_.cancel();
+    flight_.clear();
     q_.clear();
     buf_.clear();
-    bit_ = 0;
+    origin_ = bit_ = 0;
+    open_ = kNone;
     scan_from_ = 0;
     phase_ = kStreamHeader;
     first_stream_ = true;
@@ -181,7 +185,7 @@ class Bzip2Decoder final : public Stream {
       if (!q_.empty()) return ZR_OK;
       switch (phase_) {
         case kStreamHeader: {
-          compact();
+          compact(true);
           while (avail_bytes() < 4 && in_len > 0) absorb(in, in_len, 4 - avail_bytes());
           if (avail_bytes() < 4) {
             if (!first_stream_ && flush == ZR_FINISH) {
@@ -191,7 +195,7 @@ class Bzip2Decoder final : public Stream {
             }
             return need_input(flush);
           }
-          const uint8_t* h = buf_.data() + bit_ / 8;
+          const uint8_t* h = buf_.data() + (bit_ - origin_) / 8;
           if (h[0] != 'B' || h[1] != 'Z' || h[2] != 'h' || h[3] < '1' || h[3] > '9') {
             if (first_stream_) fail(ZR_E_FORMAT, "not in bzip2 format");
             trailing_ = true;
@@ -201,16 +205,15 @@ class Bzip2Decoder final : public Stream {
           level_ = h[3] - '0';
           bit_ += 32;
           scan_from_ = bit_;
+          open_ = kNone;
           combined_ = 0;
           first_stream_ = false;
           phase_ = kBlocks;
           break;
         }
-        case kBlocks: {
-          int r = blocks(in, in_len, flush);
-          if (r == kNeedInput) return need_input(flush);
+        case kBlocks:
+          if (blocks(in, in_len, flush) == kNeedInput) return need_input(flush);
           break;
-        }
         case kDone:
           if (in_len > 0 || avail_bytes() > 0) trailing_ = true;
           return trailing_ ? ZR_TRAILING_DATA : ZR_STREAM_END;
@@ -221,33 +224,41 @@ class Bzip2Decoder final : public Stream {
  private:
   enum Phase { kStreamHeader, kBlocks, kDone };
   enum { kProgress = 0, kNeedInput = 1 };
+  static constexpr size_t kAbsorb = 1 << 20;
+  static constexpr uint64_t kNone = UINT64_MAX;
 
-  // One block decoded from a found start; a start that was only a magic
-  // inside other data ends in an error or somewhere else, and is dropped.
+  // A block decoded on a worker from a copy of the bits between one magic
+  // found by the scan and the next. A magic that was only part of a block's
+  // data gives a job that starts where no block starts (dropped), and cuts
+  // the real block short (it then fails as truncated and is decoded again
+  // from the stream's buffer).
   struct BlockJob : Job {
     Bzip2Decoder* owner;
-    uint64_t start = 0, end = 0;
+    uint64_t start = 0, span_end = 0;  // bit positions in the stream buffer
+    std::vector<uint8_t> bytes;        // from byte start / 8
     VectorSink out;
+    uint64_t end = 0;
     uint32_t crc = 0;
     int error = 0;
     void run(int worker) override {
-      BitReader r(owner->buf_.data(), owner->buf_.size(), start + 48);
+      const uint64_t base = (start / 8) * 8;
+      BitReader r(bytes.data(), bytes.size(), start - base + 48);
       try {
         crc = owner->decoder(worker).decode(r, out);
-        end = r.pos();
+        end = base + r.pos();
       } catch (const Failure& f) {
         error = f.code;
       }
     }
   };
-  static constexpr size_t kAbsorb = 1 << 20;
 
   int need_input(zr_flush flush) {
     if (flush == ZR_FINISH) fail(ZR_E_TRUNCATED, "unexpected end of bzip2 data");
     return ZR_OK;
   }
-  size_t avail_bytes() const { return buf_.size() - static_cast<size_t>(bit_ / 8); }
-  uint64_t end_bit() const { return 8ull * buf_.size(); }
+  // Positions are bits from the start of the input; buf_ begins at origin_.
+  size_t avail_bytes() const { return buf_.size() - static_cast<size_t>((bit_ - origin_) / 8); }
+  uint64_t end_bit() const { return origin_ + 8ull * buf_.size(); }
 
   void absorb(const uint8_t*& in, size_t& in_len, size_t n) {
     n = std::min(n, in_len);
@@ -256,16 +267,17 @@ class Bzip2Decoder final : public Stream {
     in_len -= n;
     total_in += n;
   }
-  // Drops the whole bytes before the read position once there are many.
-  void compact(bool force = true) {
-    const size_t drop = static_cast<size_t>(bit_ / 8);
+  // Drops the whole bytes before everything still needed.
+  void compact(bool force) {
+    uint64_t keep = bit_;
+    if (open_ != kNone) keep = std::min(keep, open_);
+    const size_t drop = static_cast<size_t>((keep - origin_) / 8);
     if (drop == 0 || (!force && drop < (4u << 20) && drop * 2 < buf_.size())) return;
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(drop));
-    bit_ -= 8ull * drop;
-    scan_from_ = scan_from_ > 8ull * drop ? scan_from_ - 8ull * drop : 0;
+    origin_ += 8ull * drop;
   }
   uint64_t read_bits(uint64_t at, int n) const {
-    BitReader r(buf_.data(), buf_.size(), at);
+    BitReader r(buf_.data(), buf_.size(), at - origin_);
     uint64_t v = 0;
     while (n > 0) {
       int k = n > 24 ? 24 : n;
@@ -274,29 +286,93 @@ class Bzip2Decoder final : public Stream {
     }
     return v;
   }
-
-  Bz2BlockDecoder& decoder(int worker) {
-    while (static_cast<int>(decoders_.size()) <= worker) decoders_.push_back(nullptr);
-    auto& d = decoders_[static_cast<size_t>(worker)];
-    if (!d || decoder_level_ != level_) {
-      if (decoder_level_ != level_) {
-        for (auto& x : decoders_) x.reset();
-        decoder_level_ = level_;
-      }
-      d = std::make_unique<Bz2BlockDecoder>(level_);
-    }
-    return *d;
+  uint64_t find_magic(uint64_t from) const {
+    uint64_t m = find_bz2_magic(buf_.data(), buf_.size(), from - origin_);
+    return m == UINT64_MAX ? m : m + origin_;
   }
 
-  // The next magic after `from`, searching only where not searched before.
-  uint64_t next_magic(uint64_t from) {
-    uint64_t start = std::max(from, scan_from_);
-    uint64_t m = find_bz2_magic(buf_.data(), buf_.size(), start);
-    if (m == UINT64_MAX) scan_from_ = end_bit() >= 47 ? std::max(start, end_bit() - 47) : start;
-    return m;
+  // One decoder per worker and one for this thread (the last).
+  Bz2BlockDecoder& decoder(int worker) { return *decoders_[static_cast<size_t>(worker)]; }
+  void make_decoders() {
+    if (decoder_level_ == level_) return;
+    pool_.cancel();
+    flight_.clear();
+    decoders_.clear();
+    const int n = max_flight_ > 0 ? pool_.threads() + 1 : 1;
+    for (int i = 0; i < n; ++i) decoders_.push_back(std::make_unique<Bz2BlockDecoder>(level_));
+    decoder_level_ = level_;
+  }
+
+  // Scans on from the last magic found and hands each block whose end is
+  // now known to a worker.
+  void discover(const uint8_t*& in, size_t& in_len) {
+    if (open_ == kNone && flight_.empty()) {
+      open_ = bit_;
+      scan_from_ = bit_ + 48;
+    }
+    while (open_ != kNone && flight_.size() < max_flight_) {
+      uint64_t m = find_magic(scan_from_);
+      if (m == UINT64_MAX) {
+        scan_from_ = std::max(scan_from_, end_bit() - std::min<uint64_t>(end_bit(), 47));
+        if (in_len == 0) return;
+        absorb(in, in_len, kAbsorb);
+        continue;
+      }
+      auto job = std::make_shared<Job2>();
+      job->owner = this;
+      job->start = open_;
+      job->span_end = m;
+      const size_t from = static_cast<size_t>((open_ - origin_) / 8);
+      const size_t to = std::min(buf_.size(), static_cast<size_t>((m - origin_) / 8) + 8);
+      job->bytes.assign(buf_.begin() + static_cast<std::ptrdiff_t>(from), buf_.begin() + static_cast<std::ptrdiff_t>(to));
+      flight_.push_back(job);
+      pool_.submit(job);
+      scan_from_ = m + 1;
+      open_ = read_bits(m, 48) == kBz2EndMagic ? kNone : m;
+    }
+  }
+
+  // Decodes the block at bit_ from the stream's own buffer (one thread, or
+  // after a magic inside a block's data cut its job short).
+  int decode_here(const uint8_t*& in, size_t& in_len, zr_flush flush) {
+    for (;;) {
+      BitReader r(buf_.data(), buf_.size(), bit_ - origin_ + 48);
+      try {
+        uint32_t crc = decoders_.back()->decode(r, q_);
+        combined_ = combine(combined_, crc);
+        bit_ = origin_ + r.pos();
+        return kProgress;
+      } catch (const Failure& f) {
+        if (f.code != ZR_E_TRUNCATED) throw;
+        q_.clear();
+        if (in_len == 0) return kNeedInput;
+        absorb(in, in_len, kAbsorb);
+      }
+    }
   }
 
   int blocks(const uint8_t*& in, size_t& in_len, zr_flush flush) {
+    make_decoders();
+    // The oldest job whose start is the read position gives the next block.
+    while (!flight_.empty() && flight_.front()->start < bit_) flight_.pop_front();
+    if (!flight_.empty() && flight_.front()->start == bit_) {
+      Job2& j = *flight_.front();
+      if (!pool_.done(j)) {
+        discover(in, in_len);
+        pool_.wait(j);
+      }
+      if (j.error == 0) {
+        q_.put(j.out.data.data(), j.out.data.size());
+        combined_ = combine(combined_, j.crc);
+        bit_ = j.end;
+        flight_.pop_front();
+        discover(in, in_len);
+        return kProgress;
+      }
+      if (j.error != ZR_E_TRUNCATED) fail(j.error, "corrupt bzip2 block");
+      // Cut short by a magic inside its data: decode it here instead.
+      flight_.pop_front();
+    }
     compact(false);
     while (end_bit() < bit_ + 48) {
       if (in_len == 0) return kNeedInput;
@@ -310,93 +386,49 @@ class Bzip2Decoder final : public Stream {
       }
       if (static_cast<uint32_t>(read_bits(bit_ + 48, 32)) != combined_) fail(ZR_E_CORRUPT, "stream CRC check failed");
       bit_ = (bit_ + 80 + 7) & ~uint64_t{7};
+      pool_.cancel();
+      flight_.clear();
+      open_ = kNone;
       phase_ = single_ ? kDone : kStreamHeader;
       return kProgress;
     }
     if (magic != kBz2BlockMagic) fail(ZR_E_CORRUPT, "bad block header");
-
-    // Find the ends of as many blocks as the threads can take.
-    const size_t want = threads_ == 1 ? 1 : 4 * static_cast<size_t>(threads_);
-    std::vector<uint64_t> starts{bit_};
-    bool last_complete = false;
-    for (;;) {
-      uint64_t m = next_magic(starts.back() + 48);
-      if (m != UINT64_MAX) {
-        if (read_bits(m, 48) == kBz2EndMagic) {
-          last_complete = true;
-          starts.push_back(m);
-          break;
-        }
-        starts.push_back(m);
-        if (starts.size() > want) {
-          last_complete = true;
-          break;
-        }
-        continue;
+    if (max_flight_ > 0 && flight_.empty()) {
+      // Start the workers here and on what follows; the block at the read
+      // position then comes back as the oldest job.
+      discover(in, in_len);
+      if (!flight_.empty() && flight_.front()->start == bit_) return kProgress;
+      if (flush != ZR_FINISH && in_len == 0 && open_ == bit_) return kNeedInput;
+    }
+    if (max_flight_ == 0 && flush != ZR_FINISH) {
+      // One thread: decode once the next magic shows the block is here.
+      uint64_t m = find_magic(std::max(scan_from_, bit_ + 48));
+      if (m == UINT64_MAX) {
+        scan_from_ = std::max(bit_ + 48, end_bit() - std::min<uint64_t>(end_bit(), 47));
+        if (in_len == 0) return kNeedInput;
+        absorb(in, in_len, kAbsorb);
+        return kProgress;
       }
-      if (in_len == 0) break;
-      absorb(in, in_len, kAbsorb);
     }
-    // starts[0..k) are block starts whose end (the next magic) is known, or
-    // the last one is open-ended at the end of the input.
-    size_t k = starts.size() - 1;
-    if (!last_complete) {
-      if (flush != ZR_FINISH && starts.size() == 1) return kNeedInput;
-      if (flush == ZR_FINISH) k = starts.size();  // decode to the end of the data
-    }
-    if (k == 0) return kNeedInput;
-    starts.resize(k);
-
-    for (int w = 0; w < threads_; ++w) decoder(w);
-    std::vector<std::shared_ptr<BlockJob>> res;
-    for (size_t i = 0; i < k; ++i) {
-      auto job = std::make_shared<BlockJob>();
-      job->owner = this;
-      job->start = starts[i];
-      res.push_back(job);
-      pool_.submit(job);
-    }
-    for (auto& job : res) pool_.wait(*job);
-    // Keep the chain of blocks that follow each other from the read position.
-    uint64_t pos = bit_;
-    for (size_t i = 0; i < k; ++i) {
-      if (starts[i] != pos) continue;  // a magic inside the data before it
-      BlockJob& r = *res[i];
-      if (r.error == ZR_E_TRUNCATED) {
-        if (flush == ZR_FINISH || in_len == 0) {
-          if (flush == ZR_FINISH) fail(ZR_E_TRUNCATED, "unexpected end of bzip2 data");
-          // The block's end lies beyond a magic that was part of its data.
-          scan_from_ = std::max(scan_from_, starts.back() + 1);
-          bit_ = pos;
-          return kNeedInput;
-        }
-        break;
-      }
-      if (r.error) fail(r.error, "corrupt bzip2 block");
-      q_.put(r.out.data.data(), r.out.data.size());
-      combined_ = combine(combined_, r.crc);
-      pos = r.end;
-    }
-    if (pos == bit_) {
-      // No block could be finished with this data.
-      if (in_len == 0) return kNeedInput;
-      absorb(in, in_len, kAbsorb);
-    }
-    bit_ = pos;
-    return kProgress;
+    int r = decode_here(in, in_len, flush);
+    if (max_flight_ == 0) scan_from_ = bit_;
+    return r;
   }
 
-  int threads_;
+  using Job2 = BlockJob;
+
   bool single_;
+  JobPool pool_;
+  size_t max_flight_ = 0;
   int level_ = 9, decoder_level_ = 0;
   std::vector<std::unique_ptr<Bz2BlockDecoder>> decoders_;
+  std::deque<std::shared_ptr<BlockJob>> flight_;
   std::vector<uint8_t> buf_;
-  uint64_t bit_ = 0, scan_from_ = 0;
+  uint64_t origin_ = 0, bit_ = 0, open_ = kNone, scan_from_ = 0;
   Phase phase_ = kStreamHeader;
   bool first_stream_ = true, trailing_ = false;
   uint32_t combined_ = 0;
   OutQueue q_;
-  JobPool pool_;
 };
 
 }  // namespace
