@@ -12,6 +12,8 @@ cd "$work"
 # flags | the program that must decode the output back to the input
 while IFS='|' read -r flags oracle; do
   flags="$(echo $flags)"
+  read -r prog _ <<< "$oracle"
+  have "$prog" || continue
   # shellcheck disable=SC2086
   "$tool" $flags "$f" > out 2> "$work/err" || fail "'$flags': $(cat "$work/err")"
   [ -s "$work/err" ] && fail "'$flags' printed: $(cat "$work/err")"
@@ -121,6 +123,13 @@ run -- -dash
 [ -f ./-dash.gz ] || fail "-- did not end the options"
 run -d -- -dash.gz
 expect_rc 2 "-dash exists"
+# -o and --output name the output, - is standard output.
+run --output=named.z plain
+gzip -dc < named.z | cmp -s - "$f" || fail "--output="
+run -d --output plain.copy named.z
+cmp -s plain.copy "$f" || fail "-d --output FILE"
+run -do - named.z > plain.out
+cmp -s plain.out "$f" || fail "-o -"
 # Suffix problems are warnings (2), and the file is left alone.
 cp plain.gz odd.xyz
 run -d odd.xyz

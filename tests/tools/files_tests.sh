@@ -46,15 +46,23 @@ check_case() {
 # faulty tool must not be able to replace the machine's /dev/null.
 unprivileged=true
 if $root; then
-  unprivileged=false
-  have setpriv && setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" -V > /dev/null 2>&1 && unprivileged=true
-  # nobody must reach the cases' folders.
+  # nobody must reach the cases' folders, and a copy of the tool and its
+  # libraries (the build tree may be closed to others).
   chmod 755 "$work"
+  mkdir "$work/bin"
+  cp "$tool" "$work/bin/zeroro"
+  ldd "$tool" | awk '/libzeroro/ {print $3}' | xargs -r cp -t "$work/bin"
+  chmod -R a+rX "$work/bin"
+  as_nobody() {
+    LD_LIBRARY_PATH="$work/bin" setpriv --reuid=65534 --regid=65534 --clear-groups "$work/bin/zeroro" "$@"
+  }
+  unprivileged=false
+  have setpriv && as_nobody -V > /dev/null 2>&1 && unprivileged=true
 fi
 run_unprivileged() {
   rc=0
   if $root; then
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" "$@" 2> "$work/err" || rc=$?
+    as_nobody "$@" 2> "$work/err" || rc=$?
   else
     "$tool" "$@" 2> "$work/err" || rc=$?
   fi
@@ -203,7 +211,7 @@ case_interrupt() {
   mkfifo feed
   freeze
   for sig in INT TERM HUP; do
-    for mode in "-f -o out -" "-df -o out -"; do
+    for mode in "-f -o out -" "-f -T4 -o out -" "-df -o out -"; do
       local src=big
       [[ $mode == -d* ]] && src=big.gz
       # Background jobs of a script start with SIGINT ignored, which the

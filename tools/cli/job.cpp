@@ -212,6 +212,7 @@ void list_file(const Options& opt, const std::string& path, ListTotals* totals) 
   uint64_t compressed = 0, uncompressed = 0;
   if (format == ZR_FORMAT_GZIP) {
     // As gzip -l: the length in the last member's trailer (modulo 4 GiB).
+    if (zr_detect_format(in_buffer(), primed) != ZR_FORMAT_GZIP) throw Failure(in.name() + ": not in gzip format");
     uint8_t tail[4];
     if (in.is_regular() && !in.is_stdin()) {
       compressed = static_cast<uint64_t>(in.stat().st_size);
@@ -319,6 +320,7 @@ int process_file(const Options& opt, const std::string& path, ListTotals* totals
     r = zr_encoder_create(format, &zo, &raw);
   } else {
     format = detect(opt, in, &primed, &eof);
+    zo.level = -1;  // a level given with -d means nothing to a decoder
     r = zr_decoder_create(format, &zo, &raw);
   }
   if (r < 0) throw Failure(in.name() + ": " + coder_problem(r, format, !compressing));
