@@ -19,6 +19,8 @@
 
 namespace zrf {
 
+Bz2MagicFinder bz2_block_scanner = find_bz2_magic;
+
 namespace {
 
 uint32_t combine(uint32_t combined, uint32_t block_crc) { return ((combined << 1) | (combined >> 31)) ^ block_crc; }
@@ -311,7 +313,8 @@ class Bzip2Decoder final : public Stream {
       scan_from_ = bit_ + 48;
     }
     while (open_ != kNone && flight_.size() < max_flight_) {
-      uint64_t m = find_magic(scan_from_);
+      uint64_t m = bz2_block_scanner(buf_.data(), buf_.size(), scan_from_ - origin_);
+      if (m != UINT64_MAX) m += origin_;
       if (m == UINT64_MAX) {
         scan_from_ = std::max(scan_from_, end_bit() - std::min<uint64_t>(end_bit(), 47));
         if (in_len == 0) return;

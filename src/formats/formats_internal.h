@@ -236,6 +236,10 @@ class Bz2BlockDecoder {
 // The bit position of the first block or end-of-stream magic at or after
 // bit `from` whose 48 bits lie inside p[0..n), or UINT64_MAX.
 uint64_t find_bz2_magic(const uint8_t* p, size_t n, uint64_t from);
+// What the threaded bzip2 decoder scans with; tests put a finder here that
+// also reports positions where no block starts.
+using Bz2MagicFinder = uint64_t (*)(const uint8_t* p, size_t n, uint64_t from);
+extern Bz2MagicFinder bz2_block_scanner;
 
 // ---- LZO engine ---------------------------------------------------------------
 
