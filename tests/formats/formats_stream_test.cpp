@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -157,6 +158,63 @@ TEST(FormatsStream, SyncFlushDeliversEverythingSoFar) {
     zr_stream_free(e);
     zr_stream_free(d);
   }
+}
+
+}  // namespace
+
+namespace {
+
+int threads_now() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  int n = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "Threads: %d", &n) == 1) break;
+  std::fclose(f);
+  return n;
+}
+
+// One thread means the caller's thread: no worker is started, by any
+// format in either direction; a count of N starts N workers.
+TEST(FormatsStream, ThreadCountIsWhatTheCallerGave) {
+  if (threads_now() < 0) GTEST_SKIP() << "no /proc/self/status";
+  const int base = threads_now();
+  const Bytes in = zrtest::text_like(3u << 20, 26);
+  for (zr_format f : kFormats) {
+    for (int threads : {1, 3}) {
+      zr_options o;
+      zr_options_init(&o);
+      o.threads = threads;
+      zr_stream* e = nullptr;
+      ASSERT_EQ(zr_encoder_create(f, &o, &e), ZR_OK);
+      Bytes c(zr_compress_bound(f, in.size()));
+      const void* ip = in.data();
+      size_t il = in.size();
+      void* op = c.data();
+      size_t ol = c.size();
+      ASSERT_EQ(zr_stream_run(e, &ip, &il, &op, &ol, ZR_FINISH), ZR_STREAM_END);
+      const int during = threads_now();
+      zr_stream_free(e);
+      c.resize(c.size() - ol);
+      EXPECT_EQ(during - base, threads == 1 ? 0 : threads) << "encoder format " << f;
+      zr_stream* d = nullptr;
+      ASSERT_EQ(zr_decoder_create(f, &o, &d), ZR_OK);
+      Bytes back(in.size());
+      ip = c.data();
+      il = c.size();
+      op = back.data();
+      ol = back.size();
+      ASSERT_EQ(zr_stream_run(d, &ip, &il, &op, &ol, ZR_FINISH), ZR_STREAM_END);
+      const int decoding = threads_now();
+      zr_stream_free(d);
+      EXPECT_TRUE(back == in);
+      // The deflate family decodes on the calling thread at any count.
+      const bool threaded = f == ZR_FORMAT_BZIP2 || f == ZR_FORMAT_LZOP;
+      EXPECT_EQ(decoding - base, threads == 1 || !threaded ? 0 : threads) << "decoder format " << f;
+    }
+  }
+  EXPECT_EQ(threads_now(), base);
 }
 
 }  // namespace
