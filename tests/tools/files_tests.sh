@@ -239,6 +239,37 @@ case_interrupt() {
   done
 }
 
+# A signal taken by one of the library's worker threads, not the main one,
+# cleans up the same way.
+case_signal_to_worker() {
+  have python3 || { echo "signal_to_worker: skipped (no python3)"; return; }
+  head -c 3000000 /dev/urandom > big
+  mkfifo feed
+  freeze
+  env --default-signal=INT,TERM,HUP "$tool" -T4 -o out - < feed 2> "$work/err" &
+  local pid=$! worker=""
+  exec 3> feed
+  cat big >&3
+  for _ in $(seq 600); do
+    worker="$(ls "/proc/$pid/task" 2> /dev/null | grep -vx "$pid" | head -1 || true)"
+    [ -n "$worker" ] && compgen -G '.zeroro-*' > /dev/null && break
+    sleep 0.05
+  done
+  if [ -z "$worker" ]; then
+    exec 3>&-
+    wait "$pid" || true
+    echo "signal_to_worker: skipped (the coder started no thread)"
+    rm -f out
+    return
+  fi
+  python3 -c 'import ctypes, sys; sys.exit(ctypes.CDLL(None).tgkill(*map(int, sys.argv[1:])))' "$pid" "$worker" 15 ||
+    fail "signal_to_worker: tgkill failed"
+  rc=0
+  wait "$pid" || rc=$?
+  exec 3>&-
+  expect_rc 143 "SIGTERM to a worker thread"
+}
+
 # The same with a named regular file, where the signal can only race the
 # job: a job that wins is run again on a larger input.
 case_interrupt_file() {
@@ -501,7 +532,7 @@ case_list() {
 }
 
 cases="device_null device_full device_node fifo_output same_file existing_output read_only_folder
-       interrupt interrupt_file hangup_ignored output_appears closed_descriptors mode_and_times lzop_header directory_input missing_input remove_input
+       interrupt signal_to_worker interrupt_file hangup_ignored output_appears closed_descriptors mode_and_times lzop_header directory_input missing_input remove_input
        test_mode list"
 for case in $cases; do
   mkdir "$work/case_$case"

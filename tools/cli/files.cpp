@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,15 +26,16 @@ namespace {
 // name that is not (or no longer) our temporary file.
 char g_temp_path[PATH_MAX + 64];
 volatile sig_atomic_t g_temp_live = 0;
-pthread_t g_main_thread;
+pid_t g_pid, g_main_tid;
 struct sigaction g_default_action;
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void on_fatal_signal(int sig) {
   // The library's worker threads can take a signal too; only the main thread
   // may act on it, since it blocks the signals around create and rename.
-  if (!pthread_equal(pthread_self(), g_main_thread)) {
-    pthread_kill(g_main_thread, sig);
+  // (Raw system calls: both are safe in a handler.)
+  if (static_cast<pid_t>(syscall(SYS_gettid)) != g_main_tid) {
+    syscall(SYS_tgkill, g_pid, g_main_tid, sig);
     return;
   }
   if (g_temp_live) unlink(g_temp_path);
@@ -130,7 +132,8 @@ uint64_t random_bits() {
 std::string system_error_text(int err) { return std::strerror(err); }
 
 void install_signal_handlers() {
-  g_main_thread = pthread_self();
+  g_pid = getpid();
+  g_main_tid = static_cast<pid_t>(syscall(SYS_gettid));
   std::memset(&g_default_action, 0, sizeof g_default_action);
   g_default_action.sa_handler = SIG_DFL;
   sigemptyset(&g_default_action.sa_mask);
