@@ -832,6 +832,8 @@ std::vector<std::string> folder_files(const std::string& dir) {
 
 enum class Out { kText, kJson, kCsv, kMarkdown };
 
+constexpr double kDefaultBudget = 0.25;  // seconds per measurement
+
 struct Settings {
   Out out = Out::kText;
   std::string svg;
@@ -841,7 +843,7 @@ struct Settings {
   std::vector<int> levels;
   std::vector<int> threads;
   int repeat = 0;        // 0: rounds until the time budget is spent
-  double budget = 0.3;   // seconds per measurement
+  double budget = kDefaultBudget;
   std::set<Fmt> formats = {Fmt::kGzip, Fmt::kBzip2, Fmt::kLzop, Fmt::kZstd, Fmt::kLz4};
   std::set<std::string> libs;  // empty: every library found
 };
@@ -865,7 +867,7 @@ void print_help(int cpus) {
       "  --threads T     a list such as 1,2,4, or all (1, 2, 4, ... and the CPUs this\n"
       "                  process may run on: %d); default 1,%d. Peers that run on one\n"
       "                  thread only are measured once, at 1\n"
-      "  --repeat N      N rounds per measurement (default: rounds until %.1f s of\n"
+      "  --repeat N      N rounds per measurement (default: rounds until %.2g s of\n"
       "                  each measurement, at least 3)\n"
       "  --time S        the time per measurement when --repeat is not given\n"
       "  --formats F     compressed formats to run, from gzip,zlib,deflate,bzip2,lzop,\n"
@@ -879,10 +881,10 @@ void print_help(int cpus) {
       "\"vs\" gives our speed over the reference peer's at the same level, the peer on\n"
       "one thread (compress/decompress): zlib and libdeflate for gzip, zlib and\n"
       "deflate, libbz2 for bzip2, liblzo2 for lzop (lzo1x_1 on 256 KiB blocks with\n"
-      "Adler-32, as lzop does). \"runs\": the rounds each measurement got.\n"
+      "Adler-32, as lzop does). \"runs\": the rounds of compression/decompression.\n"
       "Peak: resident memory a single call adds beyond its input and output buffers.\n"
       "Peers found: %s.\n",
-      kUsage, ZERORO_CORPUS_DIR, cpus, cpus, 0.3, peer_versions().c_str());
+      kUsage, ZERORO_CORPUS_DIR, cpus, cpus, kDefaultBudget, peer_versions().c_str());
 }
 
 // "1,6,9", "1-9", "3" (ranges inclusive). Values outside [lo, hi] are errors.
@@ -1174,7 +1176,13 @@ std::vector<Result> run_file(const Input& in, const std::vector<Codec>& codecs, 
   }
 
   // Rounds: every measurement still running takes one sample of each
-  // direction per round; the order turns round every other round.
+  // direction not yet done per round; the order turns round every other
+  // round. The two directions finish apart, so that a fast decoder does not
+  // keep a slow encoder running.
+  auto done = [&](const Samples& x) {
+    size_t got = x.secs.size();
+    return s.repeat > 0 ? got >= size_t(s.repeat) : (got >= 3 && x.spent >= s.budget) || got >= kMaxRounds;
+  };
   std::vector<size_t> active;
   for (size_t j = 0; j < jobs.size(); ++j)
     if (res[j].status == Result::kOk) active.push_back(j);
@@ -1185,29 +1193,34 @@ std::vector<Result> run_file(const Input& in, const std::vector<Codec>& codecs, 
       const Codec& c = codecs[jobs[j].codec];
       const int level = jobs[j].level, threads = jobs[j].threads;
       try {
-        size_t m = 0;
-        auto t0 = Clock::now();
-        for (int k = 0; k < kc[j]; ++k) m = c.compress(src, n, scratch.data(), cap, level, threads);
-        double t = seconds(t0);
-        res[j].c.secs.push_back(t / kc[j]);
-        res[j].c.spent += t;
-        // Our streams are meant to be the same bytes on every call and
-        // thread count; a call that differs gets its own round trip.
-        if (c.ours && (m != packed[j].size() || std::memcmp(scratch.data(), packed[j].data(), m) != 0)) {
-          if (res[j].note.empty()) loud(jobs[j], "note: output differs from the first call's");
-          res[j].note = "output differs between calls";
-          spoil();
-          size_t got = c.decompress(scratch.data(), m, back.data(), n, threads);
-          if (!check(j, got)) continue;
+        if (!done(res[j].c)) {
+          size_t m = 0;
+          auto t0 = Clock::now();
+          for (int k = 0; k < kc[j]; ++k) m = c.compress(src, n, scratch.data(), cap, level, threads);
+          double t = seconds(t0);
+          res[j].c.secs.push_back(t / kc[j]);
+          res[j].c.spent += t;
+          // Our streams are meant to be the same bytes on every call and
+          // thread count; a call that differs gets its own round trip.
+          if (c.ours && (m != packed[j].size() || std::memcmp(scratch.data(), packed[j].data(), m) != 0)) {
+            if (res[j].note.empty()) loud(jobs[j], "note: output differs from the first call's");
+            res[j].note = "output differs between calls";
+            spoil();
+            size_t got = c.decompress(scratch.data(), m, back.data(), n, threads);
+            if (!check(j, got)) continue;
+          }
         }
-        size_t got = 0;
-        spoil();
-        t0 = Clock::now();
-        for (int k = 0; k < kd[j]; ++k) got = c.decompress(packed[j].data(), packed[j].size(), back.data(), n, threads);
-        t = seconds(t0);
-        res[j].d.secs.push_back(t / kd[j]);
-        res[j].d.spent += t;
-        check(j, got);
+        if (!done(res[j].d)) {
+          size_t got = 0;
+          spoil();
+          auto t0 = Clock::now();
+          for (int k = 0; k < kd[j]; ++k)
+            got = c.decompress(packed[j].data(), packed[j].size(), back.data(), n, threads);
+          double t = seconds(t0);
+          res[j].d.secs.push_back(t / kd[j]);
+          res[j].d.spent += t;
+          check(j, got);
+        }
       } catch (const std::exception& e) {
         res[j].status = Result::kFailed;
         res[j].note = e.what();
@@ -1215,14 +1228,8 @@ std::vector<Result> run_file(const Input& in, const std::vector<Codec>& codecs, 
       }
     }
     std::vector<size_t> still;
-    for (size_t j : active) {
-      const Result& r = res[j];
-      if (r.status != Result::kOk) continue;
-      size_t got = r.c.secs.size();
-      bool done = s.repeat > 0 ? got >= size_t(s.repeat)
-                               : (got >= 3 && r.c.spent >= s.budget && r.d.spent >= s.budget) || got >= kMaxRounds;
-      if (!done) still.push_back(j);
-    }
+    for (size_t j : active)
+      if (res[j].status == Result::kOk && !(done(res[j].c) && done(res[j].d))) still.push_back(j);
     active.swap(still);
   }
 
@@ -1251,7 +1258,7 @@ struct Row {
   double c_best = 0, c_med = 0, c_worst = 0, c_sd = NAN;  // MB/s
   double d_best = 0, d_med = 0, d_worst = 0, d_sd = NAN;
   long c_peak_kb = -1, d_peak_kb = -1;
-  size_t rounds = 0;
+  size_t c_rounds = 0, d_rounds = 0;
   std::vector<Versus> vs;
   bool ok() const { return status == Result::kOk; }
   double ratio() const { return orig ? double(packed) / double(orig) : 0; }
@@ -1323,7 +1330,7 @@ Table file_table(const Input& in, const std::vector<Codec>& codecs, const std::v
     row.d_best = mbps(t.bytes, d.best), row.d_med = mbps(t.bytes, d.med), row.d_worst = mbps(t.bytes, d.worst);
     row.c_sd = c.sd, row.d_sd = d.sd;
     row.c_peak_kb = r.c_peak_kb, row.d_peak_kb = r.d_peak_kb;
-    row.rounds = r.c.secs.size();
+    row.c_rounds = r.c.secs.size(), row.d_rounds = r.d.secs.size();
     t.rows.push_back(row);
   }
   add_versus(t);
@@ -1350,7 +1357,7 @@ Table total_table(const std::vector<Input>& inputs, const std::vector<Codec>& co
     row.job = jobs[j];
     row.status = Result::kOk;
     row.orig = t.bytes;
-    row.rounds = SIZE_MAX;
+    row.c_rounds = row.d_rounds = SIZE_MAX;
     double cb = 0, cm = 0, cw = 0, db = 0, dm = 0, dw = 0;
     for (size_t f = 0; f < inputs.size(); ++f) {
       const Result& r = all[f][j];
@@ -1367,9 +1374,10 @@ Table total_table(const std::vector<Input>& inputs, const std::vector<Codec>& co
       row.packed += r.packed;
       row.c_peak_kb = std::max(row.c_peak_kb, r.c_peak_kb);
       row.d_peak_kb = std::max(row.d_peak_kb, r.d_peak_kb);
-      row.rounds = std::min(row.rounds, r.c.secs.size());
+      row.c_rounds = std::min(row.c_rounds, r.c.secs.size());
+      row.d_rounds = std::min(row.d_rounds, r.d.secs.size());
     }
-    if (row.rounds == SIZE_MAX) row.rounds = 0;
+    if (row.c_rounds == SIZE_MAX) row.c_rounds = row.d_rounds = 0;
     row.c_best = mbps(t.bytes, cb), row.c_med = mbps(t.bytes, cm), row.c_worst = mbps(t.bytes, cw);
     row.d_best = mbps(t.bytes, db), row.d_med = mbps(t.bytes, dm), row.d_worst = mbps(t.bytes, dw);
     t.rows.push_back(row);
@@ -1428,7 +1436,7 @@ std::vector<std::string> table_cells(const Row& r) {
           strf("%.4f", r.ratio()),
           fmt_peak(r.c_peak_kb),
           fmt_peak(r.d_peak_kb),
-          std::to_string(r.rounds),
+          strf("%zu/%zu", r.c_rounds, r.d_rounds),
           fmt_vs(r) + (r.note.empty() ? "" : (r.vs.empty() ? "" : "  ") + ("note: " + r.note))};
 }
 
@@ -1508,7 +1516,7 @@ void print_csv(const Header& h, const std::vector<Table>& tables) {
   // to skip.
   for (const auto& [k, v] : h.lines) std::printf("# %s: %s\n", k.c_str(), v.c_str());
   static const char* const refs[] = {"zlib", "libdeflate", "libbz2", "liblzo2"};
-  std::printf("file,bytes,codec,library,format,ours,level,threads,rounds,compress_mbps,compress_mbps_median,"
+  std::printf("file,bytes,codec,library,format,ours,level,threads,compress_rounds,decompress_rounds,compress_mbps,compress_mbps_median,"
               "compress_mbps_worst,compress_mbps_stddev,decompress_mbps,decompress_mbps_median,decompress_mbps_worst,"
               "decompress_mbps_stddev,compressed_bytes,"
               "ratio,compress_peak_kib,decompress_peak_kib");
@@ -1516,10 +1524,10 @@ void print_csv(const Header& h, const std::vector<Table>& tables) {
   std::printf(",status\n");
   for (const Table& t : tables) {
     for (const Row& r : t.rows) {
-      std::printf("%s,%llu,%s,%s,%s,%d,%s,%d,%zu,", csv_field(t.name).c_str(),
+      std::printf("%s,%llu,%s,%s,%s,%d,%s,%d,%zu,%zu,", csv_field(t.name).c_str(),
                   static_cast<unsigned long long>(t.bytes), csv_field(r.codec->name).c_str(), r.codec->lib.c_str(),
                   fmt_name(r.codec->fmt), r.codec->ours ? 1 : 0, r.job.level < 0 ? "" : std::to_string(r.job.level).c_str(),
-                  r.job.threads, r.rounds);
+                  r.job.threads, r.c_rounds, r.d_rounds);
       if (r.ok()) {
         std::printf("%s,%s,%s,%s,%s,%s,%s,%s,%llu,%.6f,%ld,%ld", num(r.c_best).c_str(), num(r.c_med).c_str(),
                     num(r.c_worst).c_str(), num(r.c_sd).c_str(), num(r.d_best).c_str(), num(r.d_med).c_str(),
@@ -1572,11 +1580,11 @@ void print_json(const Header& h, const std::vector<Table>& tables) {
                   r.job.level < 0 ? "null" : std::to_string(r.job.level).c_str(), r.job.threads, status[r.status],
                   json_str(r.note).c_str());
       if (r.ok()) {
-        std::printf(", \"rounds\": %zu, \"compress_mbps\": {\"best\": %s, \"median\": %s, \"worst\": %s, "
+        std::printf(", \"rounds\": {\"compress\": %zu, \"decompress\": %zu}, \"compress_mbps\": {\"best\": %s, \"median\": %s, \"worst\": %s, "
                     "\"stddev\": %s}, \"decompress_mbps\": {\"best\": %s, \"median\": %s, \"worst\": %s, "
                     "\"stddev\": %s}, \"compressed_bytes\": %llu, \"ratio\": %s, \"compress_peak_kib\": %ld, "
                     "\"decompress_peak_kib\": %ld, \"vs\": [",
-                    r.rounds, json_num(r.c_best).c_str(), json_num(r.c_med).c_str(), json_num(r.c_worst).c_str(),
+                    r.c_rounds, r.d_rounds, json_num(r.c_best).c_str(), json_num(r.c_med).c_str(), json_num(r.c_worst).c_str(),
                     json_num(r.c_sd).c_str(), json_num(r.d_best).c_str(), json_num(r.d_med).c_str(),
                     json_num(r.d_worst).c_str(), json_num(r.d_sd).c_str(), static_cast<unsigned long long>(r.packed),
                     json_num(r.ratio(), "%.6f").c_str(), r.c_peak_kb, r.d_peak_kb);
