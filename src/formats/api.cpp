@@ -344,7 +344,8 @@ ZR_FORMATS_API int zr_decompress_alloc(zr_format f, const void* src, size_t n, v
   *written = 0;
   *dst = nullptr;
   if (n && !src) return ZR_E_ARG;
-  size_t cap = n < 1024 ? 4096 : (n > (SIZE_MAX / 4) ? n : n * 4);
+  // A first guess of four times the input, kept modest: the buffer doubles as needed.
+  size_t cap = n < 1024 ? 4096 : n > (size_t{64} << 20) ? (size_t{256} << 20) : n * 4;
   if (max_size && cap > max_size) cap = max_size;
   uint8_t* buf = static_cast<uint8_t*>(std::malloc(cap ? cap : 1));
   if (!buf) return ZR_E_NOMEM;
