@@ -26,12 +26,17 @@
  *
  * zr_stream_run consumes what it can of the input and writes what fits in
  * the room, advancing both. ZR_OK: call again (with more input, or more
- * room); ZR_STREAM_END: an encoder has written the whole stream after
- * ZR_FINISH, or a decoder has reached the end of the data (the last member
- * or stream ended and either ZR_FINISH says no input follows, or the next
- * bytes are not another member; those bytes are left unconsumed in the
- * input). A decoder told ZR_FINISH that runs out of input inside a stream
- * returns ZR_E_TRUNCATED. Errors are sticky: reset or free the stream.
+ * room); a call with no new input and no flush asks for output still being
+ * coded on other threads. ZR_STREAM_END: an encoder has written the whole
+ * stream after ZR_FINISH, or a decoder has reached the end of the data (a
+ * zlib or raw deflate stream ended; for gzip and bzip2, whose files may hold
+ * several members or streams, once ZR_FINISH says no more input follows).
+ * ZR_TRAILING_DATA: a decoder's data ended and the bytes after it are not
+ * another member or stream; all output is delivered, and the bytes after
+ * the end are left in the input as far as the decoder had not already taken
+ * them into its buffer. A decoder told ZR_FINISH that runs out of input
+ * inside a stream returns ZR_E_TRUNCATED. Errors are sticky: reset or free
+ * the stream.
  *
  * Threads: `threads` 0 uses the CPUs this process may run on, 1 the calling
  * thread only (no other thread is started, the library's own parallel
@@ -75,7 +80,7 @@ typedef enum zr_format {
 enum {
     ZR_OK = 0,
     ZR_STREAM_END = 1,
-    ZR_TRAILING_DATA = 2,    /* one-call decode: bytes after the last stream were ignored */
+    ZR_TRAILING_DATA = 2,    /* decoders: bytes after the last stream are not another stream (ignored) */
     ZR_E_CORRUPT = -1,       /* malformed data, or a check value that does not match */
     ZR_E_SHORT_OUTPUT = -2,  /* the output buffer is too small */
     ZR_E_TRUNCATED = -3,     /* the input ends inside a stream */

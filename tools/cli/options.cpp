@@ -25,7 +25,7 @@ const char kHelpText[] =
     "  -o, --output=FILE  write to FILE (a single input only; - is standard output)\n"
     "  -S, --suffix=SUF   use suffix SUF instead of the format's own\n"
     "  -F, --format=FMT   gzip, zlib, deflate, bzip2 or lzop\n"
-    "  -T, --threads=N    use N threads; 0: every CPU this process may use (default 1)\n"
+    "  -T, --threads=N    use N threads; 0 (the default): every CPU this process may use\n"
     "  -1, --fast         compress faster\n"
     "  -9, --best         compress better\n"
     "      --level=N      compression level N (0-9; bzip2 and lzop 1-9)\n"

@@ -22,7 +22,7 @@ struct Options {
   bool have_format = false;   // false: gzip for compression, detected for decompression
   zr_format format = ZR_FORMAT_GZIP;
   int level = -1;             // -1: the format's default
-  int threads = 1;            // 0: every CPU this process may run on
+  int threads = 0;            // 0: every CPU this process may run on
   std::string suffix;         // -S; empty: the format's own
   bool have_output = false;
   std::string output;         // -o; "-" is standard output
