@@ -174,7 +174,9 @@ TEST(FormatsOneCall, DistinctFailures) {
       EXPECT_EQ(decompress(f, bad, in.size() + 1000, &d), ZR_E_CORRUPT) << name_of(f);
     }
     Bytes junk = {'n', 'o', 't', ' ', 'c', 'o', 'm', 'p', 'r', 'e', 's', 's', 'e', 'd'};
-    if (f != ZR_FORMAT_DEFLATE) EXPECT_EQ(decompress(f, junk, 100, &d), ZR_E_FORMAT) << name_of(f);
+    if (f != ZR_FORMAT_DEFLATE) {
+      EXPECT_EQ(decompress(f, junk, 100, &d), ZR_E_FORMAT) << name_of(f);
+    }
   }
   Bytes d;
   Bytes junk(100, 'q');
