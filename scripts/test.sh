@@ -6,7 +6,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/deps.sh
+# The machine may be shared: at most eight jobs.
 jobs="$(nproc)"
+((jobs > 8)) && jobs=8
 
 run() {
   local dir="$1"; shift
