@@ -15,7 +15,7 @@
 #include <deque>
 
 #include "formats_internal.h"
-#include "pool.h"
+#include "unit_encoder.h"
 
 namespace zrf {
 
@@ -30,128 +30,65 @@ void put48(BitWriter& w, uint64_t v) {
   w.put(static_cast<uint32_t>(v & 0xFFFFFF), 24);
 }
 
-class Bzip2Encoder final : public Stream {
+class Bzip2Encoder final : public UnitEncoder {
  public:
   explicit Bzip2Encoder(const StreamOptions& opt)
-      : level_(opt.level < 1 ? 1 : opt.level), blocker_(level_), pool_(resolve_threads(opt.threads)) {
-    for (int i = 0; i < pool_.threads(); ++i) encoders_.push_back(std::make_unique<Bz2BlockEncoder>());
-    max_flight_ = pool_.threads() == 1 ? 1 : 3 * static_cast<size_t>(pool_.threads());
-    reset();
+      : UnitEncoder(opt.threads), level_(opt.level < 1 ? 1 : opt.level), blocker_(level_) {
+    for (int i = 0; i < threads(); ++i) encoders_.push_back(std::make_unique<Bz2BlockEncoder>());
+    restart();
   }
-  ~Bzip2Encoder() override { pool_.cancel(); }
+  ~Bzip2Encoder() override { UnitEncoder::reset(); }
   zr_format format() const override { return ZR_FORMAT_BZIP2; }
 
-  void reset() override {
-    pool_.cancel();
-    flight_.clear();
-    q_.clear();
-    w_.clear();
-    blocker_.reset();
-    combined_ = 0;
-    started_ = finished_ = false;
-    flushed_ = true;
-    total_in = total_out = 0;
-  }
-
-  int run(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t& room, zr_flush flush) override {
-    if (!started_) {
-      started_ = true;
-      w_.put('B', 8);
-      w_.put('Z', 8);
-      w_.put('h', 8);
-      w_.put(static_cast<uint32_t>('0' + level_), 8);
-      w_.send_whole_bytes(q_);
-    }
-    bool took = false;
-    for (;;) {
-      uint8_t* const out0 = out;
-      q_.drain(out, room);
-      total_out += static_cast<uint64_t>(out - out0);
-      if (!q_.empty()) return ZR_OK;
-      if (finished_) return ZR_STREAM_END;
-      if (in_len > 0) {
-        // The first stage decides where a block ends; a full block goes to
-        // a worker while the next one fills.
-        size_t n = blocker_.add(in, std::min<size_t>(in_len, 1u << 20));
-        in += n;
-        in_len -= n;
-        total_in += n;
-        if (n) {
-          flushed_ = false;
-          took = true;
-        }
-        if (blocker_.full()) {
-          submit();
-          emit(flight_.size() >= max_flight_);
-        }
-        continue;
-      }
-      emit(false);
-      if (!q_.empty()) continue;
-      if (flush == ZR_FINISH) {
-        if (!blocker_.empty()) submit();
-        while (!flight_.empty()) emit(true);
-        put48(w_, kBz2EndMagic);
-        w_.put(combined_, 32);
-        while (w_.bit_count() % 8) w_.put_bit(0);
-        w_.send_whole_bytes(q_);
-        finished_ = true;
-        continue;
-      }
-      if (flush != ZR_NO_FLUSH && !flushed_) {
-        // A flush ends the current block; the stream's bits are not
-        // byte-aligned between blocks, so up to 7 bits stay behind.
-        if (!blocker_.empty()) submit();
-        while (!flight_.empty()) emit(true);
-        flushed_ = true;
-        continue;
-      }
-      if (!took && !flight_.empty()) {
-        emit(true);
-        continue;
-      }
-      return ZR_OK;
-    }
-  }
-
  private:
-  struct BlockJob : Job {
+  struct BlockJob : Unit {
     Bzip2Encoder* owner;
     Bz2Block block;
     BitWriter coded;
     void run(int worker) override { owner->encoders_[static_cast<size_t>(worker)]->encode(block, coded); }
+    void deliver(OutQueue& q) override {
+      owner->combined_ = combine(owner->combined_, block.crc);
+      owner->w_.append(coded);
+      owner->w_.send_whole_bytes(q);
+    }
   };
 
-  void submit() {
+  void restart() override {
+    w_.clear();
+    blocker_.reset();
+    combined_ = 0;
+  }
+  void begin(OutQueue& q) override {
+    w_.put('B', 8);
+    w_.put('Z', 8);
+    w_.put('h', 8);
+    w_.put(static_cast<uint32_t>('0' + level_), 8);
+    w_.send_whole_bytes(q);
+  }
+  // The first stage decides where a block ends.
+  size_t stage(const uint8_t* in, size_t n) override { return blocker_.add(in, std::min<size_t>(n, 1u << 20)); }
+  bool unit_whole() const override { return blocker_.full(); }
+  bool staged() const override { return !blocker_.empty(); }
+  // A flush ends the current block; the stream's bits are not byte-aligned
+  // between blocks, so up to 7 bits stay behind until the next one.
+  std::shared_ptr<Unit> take(bool) override {
     auto job = std::make_shared<BlockJob>();
     job->owner = this;
     job->block = blocker_.take();
-    flight_.push_back(job);
-    pool_.submit(job);
+    return job;
   }
-
-  // Appends the oldest coded blocks that are done, in order.
-  void emit(bool block) {
-    while (!flight_.empty() && (block || pool_.done(*flight_.front()))) {
-      pool_.wait(*flight_.front());
-      combined_ = combine(combined_, flight_.front()->block.crc);
-      w_.append(flight_.front()->coded);
-      w_.send_whole_bytes(q_);
-      flight_.pop_front();
-      block = false;
-    }
+  void end(OutQueue& q) override {
+    put48(w_, kBz2EndMagic);
+    w_.put(combined_, 32);
+    while (w_.bit_count() % 8) w_.put_bit(0);
+    w_.send_whole_bytes(q);
   }
 
   int level_;
   Bz2Blocker blocker_;
-  JobPool pool_;
   std::vector<std::unique_ptr<Bz2BlockEncoder>> encoders_;
-  size_t max_flight_ = 1;
-  std::deque<std::shared_ptr<BlockJob>> flight_;
   BitWriter w_;
-  OutQueue q_;
   uint32_t combined_ = 0;
-  bool started_ = false, finished_ = false, flushed_ = true;
 };
 
 // ---------------------------------------------------------------------------

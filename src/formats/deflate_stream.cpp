@@ -18,7 +18,7 @@
 #include <deque>
 
 #include "formats_internal.h"
-#include "pool.h"
+#include "unit_encoder.h"
 
 namespace zrf {
 
@@ -72,97 +72,18 @@ std::vector<uint8_t> zlib_header(int level) {
 
 // ---------------------------------------------------------------------------
 
-class DeflateFamilyEncoder final : public Stream {
+class DeflateFamilyEncoder final : public UnitEncoder {
  public:
   DeflateFamilyEncoder(zr_format f, const StreamOptions& opt)
-      : f_(f), opt_(opt), params_(deflate_params(opt.level)), pool_(resolve_threads(opt.threads)) {
-    for (int i = 0; i < pool_.threads(); ++i) encoders_.push_back(std::make_unique<DeflateEncoder>(params_));
-    // Enough segments in flight that no worker waits for the oldest.
-    max_flight_ = pool_.threads() == 1 ? 1 : 4 * static_cast<size_t>(pool_.threads());
-    reset();
+      : UnitEncoder(opt.threads), f_(f), opt_(opt), params_(deflate_params(opt.level)) {
+    for (int i = 0; i < threads(); ++i) encoders_.push_back(std::make_unique<DeflateEncoder>(params_));
+    restart();
   }
-  ~DeflateFamilyEncoder() override { pool_.cancel(); }
-
+  ~DeflateFamilyEncoder() override { UnitEncoder::reset(); }
   zr_format format() const override { return f_; }
 
-  void reset() override {
-    pool_.cancel();
-    flight_.clear();
-    q_.clear();
-    stage_.clear();
-    dict_ = 0;
-    started_ = finished_ = false;
-    flushed_ = true;
-    crc_ = 0;
-    adler_ = 1;
-    bytes_ = 0;
-    total_in = total_out = 0;
-  }
-
-  int run(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t& room, zr_flush flush) override {
-    if (!started_) {
-      started_ = true;
-      std::vector<uint8_t> h;
-      if (f_ == ZR_FORMAT_GZIP) h = gzip_header(opt_);
-      else if (f_ == ZR_FORMAT_ZLIB) h = zlib_header(opt_.level);
-      q_.put(h.data(), h.size());
-    }
-    bool took = false;
-    for (;;) {
-      uint8_t* const out0 = out;
-      q_.drain(out, room);
-      total_out += static_cast<uint64_t>(out - out0);
-      if (!q_.empty()) return ZR_OK;
-      if (finished_) return ZR_STREAM_END;
-      // Hold one byte beyond a whole segment: a segment is coded only once
-      // more input is known to follow, so the final segment is the same
-      // however the input arrives.
-      const size_t pending = stage_.size() - dict_;
-      const size_t take = std::min(in_len, kSegmentBytes + 1 - pending);
-      if (take) {
-        stage_.insert(stage_.end(), in, in + take);
-        in += take;
-        in_len -= take;
-        total_in += take;
-        flushed_ = false;
-        took = true;
-      }
-      if (stage_.size() - dict_ > kSegmentBytes) {
-        submit(kSegmentBytes, false);
-        emit(flight_.size() >= max_flight_);
-        continue;
-      }
-      emit(false);
-      if (!q_.empty()) continue;
-      if (in_len > 0) continue;
-      if (flush == ZR_FINISH) {
-        submit(stage_.size() - dict_, true);
-        while (!flight_.empty()) emit(true);
-        trailer();
-        finished_ = true;
-        continue;
-      }
-      if ((flush == ZR_SYNC_FLUSH || flush == ZR_FULL_FLUSH) && !flushed_) {
-        if (stage_.size() > dict_) submit(stage_.size() - dict_, false);
-        while (!flight_.empty()) emit(true);
-        if (flush == ZR_FULL_FLUSH) {
-          stage_.clear();
-          dict_ = 0;
-        }
-        flushed_ = true;
-        continue;
-      }
-      // A call with nothing new asks for the output still being coded.
-      if (!took && !flight_.empty()) {
-        emit(true);
-        continue;
-      }
-      return ZR_OK;
-    }
-  }
-
  private:
-  struct Segment : Job {
+  struct Segment : Unit {
     DeflateFamilyEncoder* owner;
     std::vector<uint8_t> bytes;  // the window before the segment, then the segment
     size_t window = 0;
@@ -176,10 +97,37 @@ class DeflateFamilyEncoder final : public Stream {
       if (final) enc.finish(out);
       else enc.sync(out);
     }
+    void deliver(OutQueue& q) override { q.put(out.data.data(), out.data.size()); }
   };
 
-  // Hands the first n pending bytes to a worker as one segment.
-  void submit(size_t n, bool final) {
+  void restart() override {
+    stage_.clear();
+    dict_ = 0;
+    crc_ = 0;
+    adler_ = 1;
+    bytes_ = 0;
+  }
+  void begin(OutQueue& q) override {
+    std::vector<uint8_t> h;
+    if (f_ == ZR_FORMAT_GZIP) h = gzip_header(opt_);
+    else if (f_ == ZR_FORMAT_ZLIB) h = zlib_header(opt_.level);
+    q.put(h.data(), h.size());
+  }
+  size_t pending() const { return stage_.size() - dict_; }
+  // Holds one byte beyond a whole segment: a segment is coded only once
+  // more input is known to follow, so the final segment is the same
+  // however the input arrives.
+  size_t stage(const uint8_t* in, size_t n) override {
+    const size_t take = std::min(n, kSegmentBytes + 1 - pending());
+    stage_.insert(stage_.end(), in, in + take);
+    return take;
+  }
+  bool unit_whole() const override { return pending() > kSegmentBytes; }
+  bool staged() const override { return pending() > 0; }
+  bool final_unit_always() const override { return true; }  // the final block, even empty
+
+  std::shared_ptr<Unit> take(bool final) override {
+    const size_t n = std::min(pending(), kSegmentBytes);
     const uint8_t* data = stage_.data() + dict_;
     if (f_ == ZR_FORMAT_GZIP) crc_ = crc32_update(crc_, data, n);
     if (f_ == ZR_FORMAT_ZLIB) adler_ = adler32_update(adler_, data, n);
@@ -189,28 +137,20 @@ class DeflateFamilyEncoder final : public Stream {
     seg->bytes.assign(stage_.begin(), stage_.begin() + static_cast<std::ptrdiff_t>(dict_ + n));
     seg->window = dict_;
     seg->final = final;
-    flight_.push_back(seg);
-    pool_.submit(seg);
     // The last 32 KiB of what was handed out become the next window.
     const size_t end = dict_ + n;
     const size_t keep_from = end > kWindow ? end - kWindow : 0;
     stage_.erase(stage_.begin(), stage_.begin() + static_cast<std::ptrdiff_t>(keep_from));
     dict_ = end - keep_from;
+    return seg;
   }
 
-  // Queues the output of the oldest segments that are done (waiting for
-  // the oldest one first when `block`).
-  void emit(bool block) {
-    while (!flight_.empty() && (block || pool_.done(*flight_.front()))) {
-      pool_.wait(*flight_.front());
-      const auto& out = flight_.front()->out.data;
-      q_.put(out.data(), out.size());
-      flight_.pop_front();
-      block = false;
-    }
+  void full_flush() override {
+    stage_.clear();
+    dict_ = 0;
   }
 
-  void trailer() {
+  void end(OutQueue& q) override {
     std::vector<uint8_t> t;
     if (f_ == ZR_FORMAT_GZIP) {
       put_le32(t, crc_);
@@ -218,20 +158,15 @@ class DeflateFamilyEncoder final : public Stream {
     } else if (f_ == ZR_FORMAT_ZLIB) {
       put_be32(t, adler_);
     }
-    q_.put(t.data(), t.size());
+    q.put(t.data(), t.size());
   }
 
   zr_format f_;
   StreamOptions opt_;
   DeflateParams params_;
-  JobPool pool_;
   std::vector<std::unique_ptr<DeflateEncoder>> encoders_;
-  size_t max_flight_ = 1;
-  std::deque<std::shared_ptr<Segment>> flight_;
-  OutQueue q_;
   std::vector<uint8_t> stage_;  // the window (dict_ bytes), then input not yet handed out
   size_t dict_ = 0;
-  bool started_ = false, finished_ = false, flushed_ = true;
   uint32_t crc_ = 0, adler_ = 1;
   uint64_t bytes_ = 0;
 };

@@ -8,7 +8,7 @@
 #include <deque>
 
 #include "formats_internal.h"
-#include "pool.h"
+#include "unit_encoder.h"
 
 namespace zrf {
 
@@ -47,84 +47,34 @@ void code_block(const uint8_t* p, size_t n, CodedBlock& b) {
   else b.data.resize(c);
 }
 
-class LzopEncoder final : public Stream {
+class LzopEncoder final : public UnitEncoder {
  public:
   explicit LzopEncoder(const StreamOptions& opt)
-      : opt_(opt), level_(opt.level < 1 ? 1 : opt.level), pool_(resolve_threads(opt.threads)) {
-    max_flight_ = pool_.threads() == 1 ? 1 : 4 * static_cast<size_t>(pool_.threads());
-    reset();
+      : UnitEncoder(opt.threads), opt_(opt), level_(opt.level < 1 ? 1 : opt.level) {
+    restart();
   }
-  ~LzopEncoder() override { pool_.cancel(); }
+  ~LzopEncoder() override { UnitEncoder::reset(); }
   zr_format format() const override { return ZR_FORMAT_LZOP; }
-  void reset() override {
-    pool_.cancel();
-    flight_.clear();
-    q_.clear();
-    stage_.clear();
-    started_ = finished_ = false;
-    flushed_ = true;
-    total_in = total_out = 0;
-  }
-
-  int run(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t& room, zr_flush flush) override {
-    if (!started_) {
-      started_ = true;
-      write_header();
-    }
-    bool took = false;
-    for (;;) {
-      uint8_t* const out0 = out;
-      q_.drain(out, room);
-      total_out += static_cast<uint64_t>(out - out0);
-      if (!q_.empty()) return ZR_OK;
-      if (finished_) return ZR_STREAM_END;
-      const size_t take = std::min(in_len, kBlockBytes - stage_.size());
-      if (take) {
-        stage_.insert(stage_.end(), in, in + take);
-        in += take;
-        in_len -= take;
-        total_in += take;
-        flushed_ = false;
-        took = true;
-      }
-      if (stage_.size() == kBlockBytes) {
-        submit();
-        emit(flight_.size() >= max_flight_);
-        continue;
-      }
-      emit(false);
-      if (!q_.empty()) continue;
-      if (in_len > 0) continue;
-      if (flush == ZR_FINISH) {
-        submit();
-        while (!flight_.empty()) emit(true);
-        static const uint8_t kEnd[4] = {0, 0, 0, 0};
-        q_.put(kEnd, 4);
-        finished_ = true;
-        continue;
-      }
-      if (flush != ZR_NO_FLUSH && !flushed_) {
-        submit();
-        while (!flight_.empty()) emit(true);
-        flushed_ = true;
-        continue;
-      }
-      if (!took && !flight_.empty()) {
-        emit(true);
-        continue;
-      }
-      return ZR_OK;
-    }
-  }
 
  private:
-  struct BlockJob : Job {
+  struct BlockJob : Unit {
     std::vector<uint8_t> raw;
     CodedBlock coded;
     void run(int) override { code_block(raw.data(), raw.size(), coded); }
+    void deliver(OutQueue& q) override {
+      std::vector<uint8_t> bh;
+      put_be32(bh, coded.raw_len);
+      put_be32(bh, static_cast<uint32_t>(coded.data.size()));
+      put_be32(bh, coded.adler);
+      if (!coded.stored) put_be32(bh, adler32_update(1, coded.data.data(), coded.data.size()));
+      q.put(bh.data(), bh.size());
+      q.put(coded.data.data(), coded.data.size());
+    }
   };
 
-  void write_header() {
+  void restart() override { stage_.clear(); }
+
+  void begin(OutQueue& q) override {
     std::vector<uint8_t> h;
     put_be16(h, 0x1030);  // format version written
     put_be16(h, 0x2080);  // codec version
@@ -143,44 +93,32 @@ class LzopEncoder final : public Stream {
     h.push_back(static_cast<uint8_t>(name_len));
     h.insert(h.end(), opt_.name.begin(), opt_.name.begin() + static_cast<std::ptrdiff_t>(name_len));
     put_be32(h, adler32_update(1, h.data(), h.size()));
-    q_.put(kMagic, sizeof kMagic);
-    q_.put(h.data(), h.size());
+    q.put(kMagic, sizeof kMagic);
+    q.put(h.data(), h.size());
   }
 
-  void submit() {
-    if (stage_.empty()) return;
+  size_t stage(const uint8_t* in, size_t n) override {
+    const size_t take = std::min(n, kBlockBytes - stage_.size());
+    stage_.insert(stage_.end(), in, in + take);
+    return take;
+  }
+  bool unit_whole() const override { return stage_.size() == kBlockBytes; }
+  bool staged() const override { return !stage_.empty(); }
+  std::shared_ptr<Unit> take(bool) override {
     auto job = std::make_shared<BlockJob>();
     job->raw.swap(stage_);
     stage_.clear();
     stage_.reserve(kBlockBytes);
-    flight_.push_back(job);
-    pool_.submit(job);
+    return job;
   }
-
-  void emit(bool block) {
-    while (!flight_.empty() && (block || pool_.done(*flight_.front()))) {
-      pool_.wait(*flight_.front());
-      const CodedBlock& b = flight_.front()->coded;
-      std::vector<uint8_t> bh;
-      put_be32(bh, b.raw_len);
-      put_be32(bh, static_cast<uint32_t>(b.data.size()));
-      put_be32(bh, b.adler);
-      if (!b.stored) put_be32(bh, adler32_update(1, b.data.data(), b.data.size()));
-      q_.put(bh.data(), bh.size());
-      q_.put(b.data.data(), b.data.size());
-      flight_.pop_front();
-      block = false;
-    }
+  void end(OutQueue& q) override {
+    static const uint8_t kEnd[4] = {0, 0, 0, 0};
+    q.put(kEnd, 4);
   }
 
   StreamOptions opt_;
   int level_;
-  JobPool pool_;
-  size_t max_flight_ = 1;
-  std::deque<std::shared_ptr<BlockJob>> flight_;
-  OutQueue q_;
   std::vector<uint8_t> stage_;
-  bool started_ = false, finished_ = false, flushed_ = true;
 };
 
 // ---------------------------------------------------------------------------
