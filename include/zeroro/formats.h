@@ -73,7 +73,11 @@ typedef enum zr_format {
     ZR_FORMAT_ZLIB = 2,
     ZR_FORMAT_DEFLATE = 3,
     ZR_FORMAT_BZIP2 = 4,
-    ZR_FORMAT_LZOP = 5
+    ZR_FORMAT_LZOP = 5,
+    /* Not formats: they make every int a value of the type, so a wrong
+     * number from a caller is answered with ZR_E_ARG. */
+    ZR_FORMAT_INT_MIN_ = -0x7fffffff - 1,
+    ZR_FORMAT_INT_MAX_ = 0x7fffffff
 } zr_format;
 
 /* Results. Negative values are errors. */
@@ -96,7 +100,9 @@ typedef enum zr_flush {
     ZR_SYNC_FLUSH = 1, /* encoder: write out all input given so far, ending on a byte
                           boundary (deflate family: an empty stored block); the stream goes on */
     ZR_FULL_FLUSH = 2, /* as sync, and later data does not refer back past this point */
-    ZR_FINISH = 3      /* no more input follows */
+    ZR_FINISH = 3,     /* no more input follows */
+    ZR_FLUSH_INT_MIN_ = -0x7fffffff - 1, /* as for zr_format */
+    ZR_FLUSH_INT_MAX_ = 0x7fffffff
 } zr_flush;
 
 /* File fields of a gzip member header or an lzop header. For writing, set

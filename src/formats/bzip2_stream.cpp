@@ -34,7 +34,7 @@ class Bzip2Encoder final : public UnitEncoder {
  public:
   explicit Bzip2Encoder(const StreamOptions& opt)
       : UnitEncoder(opt.threads), level_(opt.level < 1 ? 1 : opt.level), blocker_(level_) {
-    for (int i = 0; i < threads(); ++i) encoders_.push_back(std::make_unique<Bz2BlockEncoder>());
+    encoders_.resize(static_cast<size_t>(threads()));  // made by each worker on first use
     restart();
   }
   ~Bzip2Encoder() override { UnitEncoder::reset(); }
@@ -45,7 +45,11 @@ class Bzip2Encoder final : public UnitEncoder {
     Bzip2Encoder* owner;
     Bz2Block block;
     BitWriter coded;
-    void run(int worker) override { owner->encoders_[static_cast<size_t>(worker)]->encode(block, coded); }
+    void run(int worker) override {
+      auto& slot = owner->encoders_[static_cast<size_t>(worker)];
+      if (!slot) slot = std::make_unique<Bz2BlockEncoder>();
+      slot->encode(block, coded);
+    }
     void deliver(OutQueue& q) override {
       owner->combined_ = combine(owner->combined_, block.crc);
       owner->w_.append(coded);
@@ -183,7 +187,7 @@ class Bzip2Decoder final : public Stream {
       const uint64_t base = (start / 8) * 8;
       BitReader r(bytes.data(), bytes.size(), start - base + 48);
       try {
-        crc = owner->decoder(worker).decode(r, out);
+        crc = owner->decoder(static_cast<size_t>(worker)).decode(r, out);
         end = base + r.pos();
       } catch (const Failure& f) {
         error = f.code;
@@ -231,14 +235,18 @@ class Bzip2Decoder final : public Stream {
   }
 
   // One decoder per worker and one for this thread (the last).
-  Bz2BlockDecoder& decoder(int worker) { return *decoders_[static_cast<size_t>(worker)]; }
+  Bz2BlockDecoder& decoder(size_t worker) {
+    auto& slot = decoders_[worker];
+    if (!slot) slot = std::make_unique<Bz2BlockDecoder>(level_);
+    return *slot;
+  }
   void make_decoders() {
     if (decoder_level_ == level_) return;
     pool_.cancel();
     flight_.clear();
     decoders_.clear();
-    const int n = max_flight_ > 0 ? pool_.threads() + 1 : 1;
-    for (int i = 0; i < n; ++i) decoders_.push_back(std::make_unique<Bz2BlockDecoder>(level_));
+    // Made by each worker on first use; the last is this thread's own.
+    decoders_.resize(max_flight_ > 0 ? static_cast<size_t>(pool_.threads()) + 1 : 1);
     decoder_level_ = level_;
   }
 
@@ -278,7 +286,7 @@ class Bzip2Decoder final : public Stream {
     for (;;) {
       BitReader r(buf_.data(), buf_.size(), bit_ - origin_ + 48);
       try {
-        uint32_t crc = decoders_.back()->decode(r, q_);
+        uint32_t crc = decoder(decoders_.size() - 1).decode(r, q_);
         combined_ = combine(combined_, crc);
         bit_ = origin_ + r.pos();
         return kProgress;

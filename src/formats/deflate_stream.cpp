@@ -76,7 +76,7 @@ class DeflateFamilyEncoder final : public UnitEncoder {
  public:
   DeflateFamilyEncoder(zr_format f, const StreamOptions& opt)
       : UnitEncoder(opt.threads), f_(f), opt_(opt), params_(deflate_params(opt.level)) {
-    for (int i = 0; i < threads(); ++i) encoders_.push_back(std::make_unique<DeflateEncoder>(params_));
+    encoders_.resize(static_cast<size_t>(threads()));  // made by each worker on first use
     restart();
   }
   ~DeflateFamilyEncoder() override { UnitEncoder::reset(); }
@@ -90,7 +90,9 @@ class DeflateFamilyEncoder final : public UnitEncoder {
     bool final = false;
     VectorSink out;
     void run(int worker) override {
-      DeflateEncoder& enc = *owner->encoders_[static_cast<size_t>(worker)];
+      auto& slot = owner->encoders_[static_cast<size_t>(worker)];
+      if (!slot) slot = std::make_unique<DeflateEncoder>(owner->params_);
+      DeflateEncoder& enc = *slot;
       enc.reset();
       enc.set_dictionary(bytes.data(), window);
       enc.write(bytes.data() + window, bytes.size() - window, out);

@@ -176,7 +176,8 @@ int threads_now() {
 }
 
 // One thread means the caller's thread: no worker is started, by any
-// format in either direction; a count of N starts N workers.
+// format in either direction; a count of N starts at most N - 1 workers
+// (the caller is the Nth), and some when there is work for them.
 TEST(FormatsStream, ThreadCountIsWhatTheCallerGave) {
   if (threads_now() < 0) GTEST_SKIP() << "no /proc/self/status";
   const int base = threads_now();
@@ -197,7 +198,12 @@ TEST(FormatsStream, ThreadCountIsWhatTheCallerGave) {
       const int during = threads_now();
       zr_stream_free(e);
       c.resize(c.size() - ol);
-      EXPECT_EQ(during - base, threads == 1 ? 0 : threads) << "encoder format " << f;
+      if (threads == 1) {
+        EXPECT_EQ(during, base) << "encoder format " << f;
+      } else {
+        EXPECT_GE(during - base, 1) << "encoder format " << f;
+        EXPECT_LE(during - base, threads - 1) << "encoder format " << f;
+      }
       zr_stream* d = nullptr;
       ASSERT_EQ(zr_decoder_create(f, &o, &d), ZR_OK);
       Bytes back(in.size());
@@ -211,7 +217,11 @@ TEST(FormatsStream, ThreadCountIsWhatTheCallerGave) {
       EXPECT_TRUE(back == in);
       // The deflate family decodes on the calling thread at any count.
       const bool threaded = f == ZR_FORMAT_BZIP2 || f == ZR_FORMAT_LZOP;
-      EXPECT_EQ(decoding - base, threads == 1 || !threaded ? 0 : threads) << "decoder format " << f;
+      if (threads == 1 || !threaded) {
+        EXPECT_EQ(decoding, base) << "decoder format " << f;
+      } else {
+        EXPECT_LE(decoding - base, threads - 1) << "decoder format " << f;
+      }
     }
   }
   EXPECT_EQ(threads_now(), base);

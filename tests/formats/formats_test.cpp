@@ -302,6 +302,15 @@ TEST(FormatsOneCall, ArgumentsChecked) {
   EXPECT_EQ(zr_compress(ZR_FORMAT_GZIP, buf.data(), 10, buf.data(), buf.size(), &n, &o), ZR_E_ARG);
   EXPECT_EQ(zr_compress(ZR_FORMAT_AUTO, buf.data(), 10, buf.data(), buf.size(), &n, nullptr), ZR_E_ARG);
   EXPECT_EQ(zr_compress(static_cast<zr_format>(42), buf.data(), 10, buf.data(), buf.size(), &n, nullptr), ZR_E_ARG);
+  EXPECT_EQ(zr_compress(static_cast<zr_format>(-3), buf.data(), 10, buf.data(), buf.size(), &n, nullptr), ZR_E_ARG);
+  zr_stream* s = nullptr;
+  ASSERT_EQ(zr_decoder_create(ZR_FORMAT_GZIP, nullptr, &s), ZR_OK);
+  const void* ip = buf.data();
+  size_t il = 0;
+  void* op = buf.data();
+  size_t ol = buf.size();
+  EXPECT_EQ(zr_stream_run(s, &ip, &il, &op, &ol, static_cast<zr_flush>(7)), ZR_E_ARG);
+  zr_stream_free(s);
   EXPECT_EQ(zr_compress(ZR_FORMAT_GZIP, nullptr, 10, buf.data(), buf.size(), &n, nullptr), ZR_E_ARG);
   EXPECT_EQ(zr_compress(ZR_FORMAT_GZIP, buf.data(), 10, buf.data(), buf.size(), nullptr, nullptr), ZR_E_ARG);
   EXPECT_EQ(zr_compress(ZR_FORMAT_GZIP, buf.data(), 10, buf.data(), 5, &n, nullptr), ZR_E_SHORT_OUTPUT);
