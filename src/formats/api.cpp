@@ -274,6 +274,19 @@ ZR_FORMATS_API int zr_compress(zr_format f, const void* src, size_t n, void* dst
   if (!written) return ZR_E_ARG;
   *written = 0;
   if ((n && !src) || (cap && !dst)) return ZR_E_ARG;
+  if (f == ZR_FORMAT_GZIP || f == ZR_FORMAT_ZLIB || f == ZR_FORMAT_DEFLATE) {
+    // One thread, or one segment: straight from the input into the output,
+    // with no staging (the same bytes as the stream's).
+    int r = guarded([&] {
+      StreamOptions o = stream_options(f, opt, true);
+      if (resolve_threads(o.threads) != 1 && n > (size_t{1} << 20)) return int{1};
+      BufferSink sink(static_cast<uint8_t*>(dst), cap);
+      deflate_family_compress(f, o, static_cast<const uint8_t*>(src), n, sink);
+      *written = sink.used();
+      return int{ZR_OK};
+    });
+    if (r <= 0) return r;
+  }
   zr_stream* s = nullptr;
   int r = zr_encoder_create(f, opt, &s);
   if (r < 0) return r;

@@ -51,6 +51,18 @@ struct DeflateEncoder::Impl {
   template <typename Writer>
   void drain(ByteSink& sink, Writer&& write) {
     for (;;) {
+      size_t direct = 0;
+      if (uint8_t* at = sink.room(&direct); direct >= 4096) {
+        // Straight into the caller's memory; only a writer that still
+        // wants room when that is used up falls back to the chunk below.
+        uint8_t* dst = at;
+        int32_t room = static_cast<int32_t>(std::min<size_t>(direct, 1u << 30));
+        Status s = write(&dst, &room);
+        check(s, "deflate block writer failed");
+        sink.wrote(static_cast<size_t>(dst - at));
+        if (s != StatusDstFull) return;
+        continue;
+      }
       uint8_t* dst = out.data();
       int32_t room = kOutChunk;
       Status s = write(&dst, &room);

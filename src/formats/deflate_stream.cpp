@@ -608,6 +608,35 @@ class DeflateFamilyDecoder final : public Stream {
 
 }  // namespace
 
+void deflate_family_compress(zr_format f, const StreamOptions& opt, const uint8_t* src, size_t n, ByteSink& out) {
+  std::vector<uint8_t> h;
+  if (f == ZR_FORMAT_GZIP) h = gzip_header(opt);
+  else if (f == ZR_FORMAT_ZLIB) h = zlib_header(opt.level);
+  out.put(h.data(), h.size());
+  // Cut, primed and ended exactly as the streaming encoder's segments.
+  DeflateEncoder enc(deflate_params(opt.level));
+  size_t at = 0;
+  for (;;) {
+    const size_t len = std::min(kSegmentBytes, n - at);
+    const size_t back = std::min(at, kWindow);
+    enc.reset();
+    enc.set_dictionary(src + at - back, back);
+    enc.write(src + at, len, out);
+    at += len;
+    if (at == n) break;
+    enc.sync(out);
+  }
+  enc.finish(out);
+  std::vector<uint8_t> t;
+  if (f == ZR_FORMAT_GZIP) {
+    put_le32(t, crc32_update(0, src, n));
+    put_le32(t, static_cast<uint32_t>(n));
+  } else if (f == ZR_FORMAT_ZLIB) {
+    put_be32(t, adler32_update(1, src, n));
+  }
+  out.put(t.data(), t.size());
+}
+
 std::unique_ptr<Stream> make_deflate_family_encoder(zr_format f, const StreamOptions& opt) {
   return std::make_unique<DeflateFamilyEncoder>(f, opt);
 }

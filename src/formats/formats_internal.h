@@ -28,6 +28,34 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void put(const uint8_t* p, size_t n) = 0;
+  // A sink over memory may let a coder write into it in place: the room
+  // there (0: none, use put), then how much was written.
+  virtual uint8_t* room(size_t* n) {
+    *n = 0;
+    return nullptr;
+  }
+  virtual void wrote(size_t n) {}
+};
+
+// The caller's output buffer; running out of it is ZR_E_SHORT_OUTPUT.
+class BufferSink : public ByteSink {
+ public:
+  BufferSink(uint8_t* p, size_t cap) : p_(p), cap_(cap) {}
+  void put(const uint8_t* p, size_t n) override {
+    if (n > cap_ - used_) fail(ZR_E_SHORT_OUTPUT, "output buffer too small");
+    if (n) std::memcpy(p_ + used_, p, n);
+    used_ += n;
+  }
+  uint8_t* room(size_t* n) override {
+    *n = cap_ - used_;
+    return p_ + used_;
+  }
+  void wrote(size_t n) override { used_ += n; }
+  size_t used() const { return used_; }
+
+ private:
+  uint8_t* p_;
+  size_t cap_, used_ = 0;
 };
 
 class VectorSink : public ByteSink {
@@ -291,6 +319,9 @@ struct StreamOptions {
 };
 
 std::unique_ptr<Stream> make_deflate_family_encoder(zr_format f, const StreamOptions& opt);
+// The same bytes as the streaming encoder's, from the caller's buffer
+// straight into its output, on this thread.
+void deflate_family_compress(zr_format f, const StreamOptions& opt, const uint8_t* src, size_t n, ByteSink& out);
 std::unique_ptr<Stream> make_deflate_family_decoder(zr_format f, const StreamOptions& opt);
 std::unique_ptr<Stream> make_bzip2_encoder(const StreamOptions& opt);
 std::unique_ptr<Stream> make_bzip2_decoder(const StreamOptions& opt);
