@@ -168,6 +168,10 @@ class Bzip2Decoder final : public Stream {
   enum Phase { kStreamHeader, kBlocks, kDone };
   enum { kProgress = 0, kNeedInput = 1 };
   static constexpr size_t kAbsorb = 1 << 20;
+  // No block is longer when coded: 900,002 symbols of at most 20 bits,
+  // with tables and selectors, stay under 2.3 MB. Beyond this the data is
+  // corrupt, and no more of it is buffered looking for an end.
+  static constexpr uint64_t kMaxBlockBits = 8ull * (3u << 20);
   static constexpr uint64_t kNone = UINT64_MAX;
 
   // A block decoded on a worker from a copy of the bits between one magic
@@ -262,7 +266,7 @@ class Bzip2Decoder final : public Stream {
       if (m != UINT64_MAX) m += origin_;
       if (m == UINT64_MAX) {
         scan_from_ = std::max(scan_from_, end_bit() - std::min<uint64_t>(end_bit(), 47));
-        if (in_len == 0) return;
+        if (in_len == 0 || end_bit() - open_ > kMaxBlockBits) return;
         absorb(in, in_len, kAbsorb);
         continue;
       }
@@ -293,6 +297,7 @@ class Bzip2Decoder final : public Stream {
       } catch (const Failure& f) {
         if (f.code != ZR_E_TRUNCATED) throw;
         q_.clear();
+        if (end_bit() - bit_ > kMaxBlockBits) fail(ZR_E_CORRUPT, "bzip2 block longer than any block can be");
         if (in_len == 0) return kNeedInput;
         absorb(in, in_len, kAbsorb);
       }
@@ -351,7 +356,7 @@ class Bzip2Decoder final : public Stream {
     if (max_flight_ == 0 && flush != ZR_FINISH) {
       // One thread: decode once the next magic shows the block is here.
       uint64_t m = find_magic(std::max(scan_from_, bit_ + 48));
-      if (m == UINT64_MAX) {
+      if (m == UINT64_MAX && end_bit() - bit_ <= kMaxBlockBits) {
         scan_from_ = std::max(bit_ + 48, end_bit() - std::min<uint64_t>(end_bit(), 47));
         if (in_len == 0) return kNeedInput;
         absorb(in, in_len, kAbsorb);

@@ -140,6 +140,7 @@ class LzopDecoder final : public Stream {
     phase_ = kHeader;
     kept_.clear();
     blocks_.clear();
+    batch_raw_ = 0;
     total_in = total_out = 0;
   }
 
@@ -276,7 +277,9 @@ class LzopDecoder final : public Stream {
   int parse_blocks(bool input_done) {
     const size_t batch = threads_ == 1 ? 1 : 2 * static_cast<size_t>(threads_);
     for (;;) {
-      if (blocks_.size() >= batch) {
+      // A batch also ends at 32 MiB of output, so that blocks claiming the
+      // largest sizes cannot make it hold gigabytes.
+      if (blocks_.size() >= batch || batch_raw_ >= (32u << 20)) {
         decode_blocks();
         return kProgress;
       }
@@ -310,6 +313,7 @@ class LzopDecoder final : public Stream {
         break;
       }
       pos_ = b.at + b.packed_len;
+      batch_raw_ += b.raw_len;
       blocks_.push_back(std::move(b));
     }
     if (!blocks_.empty() && input_done) {
@@ -335,6 +339,7 @@ class LzopDecoder final : public Stream {
       q_.put(b.raw.data(), b.raw.size());
     }
     blocks_.clear();
+    batch_raw_ = 0;
     need_ = 64;
   }
 
@@ -376,6 +381,7 @@ class LzopDecoder final : public Stream {
   uint32_t flags_ = 0;
   KeptHeader kept_;
   std::vector<Block> blocks_;
+  uint64_t batch_raw_ = 0;
   JobPool pool_;
 };
 

@@ -228,3 +228,34 @@ TEST(FormatsStream, ThreadCountIsWhatTheCallerGave) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block start followed by data with no end: the decoder gives up within
+// the most a coded block can take, rather than buffering all of it.
+TEST(FormatsStream, Bzip2DecoderBuffersNoMoreThanABlockCanTake) {
+  Bytes start = {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+  const Bytes chunk(1 << 20, 0);
+  for (int threads : {1, 3}) {
+    zr_options o;
+    zr_options_init(&o);
+    o.threads = threads;
+    zr_stream* s = nullptr;
+    ASSERT_EQ(zr_decoder_create(ZR_FORMAT_BZIP2, &o, &s), ZR_OK);
+    Bytes out(4096);
+    int r = ZR_OK;
+    for (int i = 0; i < 40 && r == ZR_OK; ++i) {
+      const Bytes& piece = i == 0 ? start : chunk;
+      const void* ip = piece.data();
+      size_t il = piece.size();
+      void* op = out.data();
+      size_t ol = out.size();
+      r = zr_stream_run(s, &ip, &il, &op, &ol, ZR_NO_FLUSH);
+    }
+    EXPECT_EQ(r, ZR_E_CORRUPT) << "threads " << threads;
+    EXPECT_LE(zr_stream_total_in(s), 6u << 20) << "threads " << threads;
+    zr_stream_free(s);
+  }
+}
+
+}  // namespace
