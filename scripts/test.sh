@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test three ways: optimised with SIMD kernels, with
 # AddressSanitizer/UBSan, and with the portable kernels only; then the
-# families with parallel regions under ThreadSanitizer.
+# families with parallel regions and the format library's worker threads
+# under ThreadSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -31,4 +32,12 @@ cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build build-tsan -j "$jobs"
 (cd build-tsan && OMP_TOOL_LIBRARIES="$archer" TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1" \
    ctest --output-on-failure -j "$jobs" --timeout 900 -R 'Lzo|fuzz_lzo|SymbolReduction')
+
+# The format library's worker threads under ThreadSanitizer: every family
+# (the library needs most of them), only its own tests.
+cmake -S . -B build-tsan-formats -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERORO_TSAN=ON -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF >/dev/null
+cmake --build build-tsan-formats -j "$jobs" --target formats_test formats_internal_test
+(cd build-tsan-formats && TSAN_OPTIONS="halt_on_error=1" \
+   ctest --output-on-failure -j "$jobs" --timeout 1200 -R '^(Formats|Bz2)')
 echo "all test builds passed"

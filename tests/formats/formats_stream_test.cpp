@@ -180,8 +180,18 @@ int threads_now() {
 // (the caller is the Nth), and some when there is work for them.
 TEST(FormatsStream, ThreadCountIsWhatTheCallerGave) {
   if (threads_now() < 0) GTEST_SKIP() << "no /proc/self/status";
-  const int base = threads_now();
   const Bytes in = zrtest::text_like(3u << 20, 26);
+  {
+    // A first round, so that a runtime's own helper thread (a sanitizer's)
+    // has started before the count is taken.
+    Bytes c(zr_compress_bound(ZR_FORMAT_GZIP, in.size()));
+    size_t n = 0;
+    zr_options o;
+    zr_options_init(&o);
+    o.threads = 2;
+    zr_compress(ZR_FORMAT_GZIP, in.data(), in.size(), c.data(), c.size(), &n, &o);
+  }
+  const int base = threads_now();
   for (zr_format f : kFormats) {
     for (int threads : {1, 3}) {
       zr_options o;
