@@ -20,9 +20,9 @@ void check(Status s, const char* what) {
 }  // namespace
 
 // Levels 1-9 walk the three parse levels, each with three block sizes:
-// smaller blocks follow the statistics closer (0.3-0.7% smaller output
-// from 16,384 down to 4,096 pairs on mixed files) for a few percent of
-// speed in choosing and writing more block headers.
+// smaller blocks follow the statistics closer (32,768 down to 8,192 pairs
+// gives 0.3-1% less output on text and binaries alike, at about the same
+// speed; below that, block headers start to cost more than they save).
 DeflateParams deflate_params(int level) {
   DeflateParams p;
   if (level <= 0) {
@@ -30,7 +30,7 @@ DeflateParams deflate_params(int level) {
     return p;
   }
   static const int kParse[10] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 2};
-  static const int32_t kPairs[10] = {0, 16384, 8192, 4096, 16384, 8192, 4096, 16384, 8192, 4096};
+  static const int32_t kPairs[10] = {0, 32768, 16384, 8192, 32768, 16384, 8192, 32768, 16384, 8192};
   if (level > 9) level = 9;
   p.parse = kParse[level];
   p.block_pairs = kPairs[level];
