@@ -142,15 +142,17 @@ void Bz2BlockEncoder::encode(const Bz2Block& block, BitWriter& out) {
   int32_t origin = 0;
   check(veksBWTFwd_8u(block.rle.data(), e.bwt.data(), n, &origin, e.bwt_work.data()), "transform");
 
-  // Symbol-set reduction as a byte map here rather than the library's
-  // parallel call: a job given one thread must start no others.
-  uint8_t rank[256];
-  int32_t alphabet_in_use = 0;
-  for (int v = 0; v < 256; ++v) rank[v] = in_use[v] ? static_cast<uint8_t>(alphabet_in_use++) : 0;
-  for (uint8_t& b : e.bwt) b = rank[b];
-
+  // Symbol-set reduction folded into move-to-front: a list that starts
+  // with the values in use, in order, gives every byte the index its rank
+  // would get from the identity list (and no pass, nor the library's
+  // parallel call, which a job given one thread must not start).
+  // (The forward table holds each value's position.)
   uint8_t mtf_table[256];
-  check(veksMTFInit_8u(reinterpret_cast<MoveToFrontTable*>(mtf_table)), "move-to-front init");
+  int32_t alphabet_in_use = 0;
+  for (int v = 0; v < 256; ++v)
+    if (in_use[v]) mtf_table[v] = static_cast<uint8_t>(alphabet_in_use++);
+  for (int v = 0, k = alphabet_in_use; v < 256; ++v)
+    if (!in_use[v]) mtf_table[v] = static_cast<uint8_t>(k++);
   e.mtf.resize(static_cast<size_t>(n));
   check(veksMTFFwd_8u(e.bwt.data(), e.mtf.data(), n, reinterpret_cast<MoveToFrontTable*>(mtf_table)),
         "move-to-front");
@@ -349,16 +351,20 @@ uint32_t Bz2BlockDecoder::decode(BitReader& in, ByteSink& out) {
   }
   if (n < 1 || origin >= n) bad_block();
 
+  // An index past the values in use would bring one that is not in use.
+  uint8_t top = 0;
+  for (int32_t i = 0; i < n; ++i) top = std::max(top, d.mtf[static_cast<size_t>(i)]);
+  if (top >= alphabet_in_use) bad_block();
+  // The list starts with the values in use, in order, so the inverse gives
+  // the bytes themselves (symbol-set expansion folded in); the inverse
+  // table holds the value at each position.
   uint8_t mtf_table[256];
-  check(veksMTFInit_8u(reinterpret_cast<MoveToFrontTable*>(mtf_table)), "move-to-front init");
+  for (int v = 0, k = 0; v < 256; ++v)
+    if (in_use[v]) mtf_table[k++] = static_cast<uint8_t>(v);
+  for (int v = 0, k = alphabet_in_use; v < 256; ++v)
+    if (!in_use[v]) mtf_table[k++] = static_cast<uint8_t>(v);
   check(veksMTFInv_8u(d.mtf.data(), d.mtf.data(), n, reinterpret_cast<MoveToFrontTable*>(mtf_table)),
         "move-to-front");
-  for (int32_t i = 0; i < n; ++i)
-    if (d.mtf[static_cast<size_t>(i)] >= alphabet_in_use) bad_block();
-  uint8_t value[256];
-  for (int v = 0, k = 0; v < 256; ++v)
-    if (in_use[v]) value[k++] = static_cast<uint8_t>(v);
-  for (int32_t i = 0; i < n; ++i) d.mtf[static_cast<size_t>(i)] = value[d.mtf[static_cast<size_t>(i)]];
 
   check(veksBWTInvGetSize_8u(n, &size), "inverse transform size query");
   if (d.bwt_work.size() < static_cast<size_t>(size)) d.bwt_work.resize(static_cast<size_t>(size));
