@@ -103,9 +103,10 @@ int run_stream(zr_stream* s, const uint8_t*& in, size_t& in_len, uint8_t*& out, 
   if (!s->head.empty()) {
     const uint8_t* p = s->head.data();
     size_t n = s->head.size();
-    int r = s->impl->run(p, n, out, room, n == 0 && in_len == 0 ? flush : ZR_NO_FLUSH);
+    // The held bytes first; more input may follow them, so no flush yet.
+    int r = s->impl->run(p, n, out, room, ZR_NO_FLUSH);
     s->head.erase(s->head.begin(), s->head.begin() + static_cast<std::ptrdiff_t>(s->head.size() - n));
-    if (!s->head.empty()) return r < 0 ? r : (r == ZR_OK ? ZR_OK : r);
+    if (!s->head.empty()) return r;  // no room left for what they decode to
   }
   return s->impl->run(in, in_len, out, room, flush);
 }
