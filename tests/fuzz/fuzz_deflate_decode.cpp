@@ -7,9 +7,12 @@
 // Every call must keep pointers and lengths consistent, stay inside the room
 // it was given and never move the input before the caller's data; calls of
 // the wrong kind slipped in between must be refused without any effect.
-// When zlib accepts the stream, both paths must give its bytes exactly and
-// stop where it stops; when zlib finds a distance too far back, both paths
-// must refuse the stream; in every case the output both produced agrees.
+// zlib decodes the same stream into the same kOut bytes of room; where it
+// ends, needs more room or runs out of input, each path must stop the same
+// way (it refuses some streams we accept). When zlib ends, both paths give
+// its bytes exactly and stop where it stops; when zlib finds a distance too
+// far back, both paths refuse the stream; in every case the output both
+// produced agrees.
 // Input and output lie against guard pages, and so does the state.
 #include <algorithm>
 #include <cstddef>
@@ -164,11 +167,9 @@ Run run_one_pass(const uint8_t* base, size_t size, const uint8_t* sel, size_t di
     const int32_t remaining = static_cast<int32_t>(size - run.consumed);
     const int32_t len0 = std::min(in_pieces.next(), remaining);
     const uint8_t* in0 = base + run.consumed;
+    // Once the buffer is full the decoder is still called, with room 0: the
+    // block may end there, as it does for zlib given the same buffer.
     const int32_t room0 = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(out_pieces.next()), kOut - run.written));
-    if (room0 == 0) {
-      run.out_full = true;
-      return run;
-    }
     if (calls % 7 == 3) expect_wrong_kind_refused(Path::kOnePass, type, in0, len0, obuf + run.written, nullptr, st);
     uint8_t* const out0 = obuf + run.written;
     if (run.written + static_cast<size_t>(room0) < kOut) out0[room0] = kCanary;
@@ -184,6 +185,10 @@ Run run_one_pass(const uint8_t* base, size_t size, const uint8_t* sel, size_t di
     FUZZ_CHECK(run.written + static_cast<size_t>(room0) >= kOut || out0[room0] == kCanary);
     run.consumed = static_cast<size_t>(in - base);
     run.written = static_cast<size_t>(out - obuf);
+    if (room0 == 0 && r == StatusDstFull) {
+      run.out_full = true;
+      return run;
+    }
     if (r == StatusStreamEnd || r < 0) {
       run.status = r;
       return run;
@@ -236,12 +241,9 @@ Run run_two_stage(const uint8_t* base, size_t size, const uint8_t* sel, size_t d
     int32_t count = proom0 - proom;
     Status e = StatusOk;
     while (count > 0 || e == StatusDstFull) {
+      // Room 0 once the buffer is full: the call tells whether anything is left.
       const int32_t room0 =
           static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(out_pieces.next()), kOut - run.written));
-      if (room0 == 0) {
-        run.out_full = true;
-        return run;
-      }
       uint8_t* const out0 = obuf + run.written;
       if (run.written + static_cast<size_t>(room0) < kOut) out0[room0] = kCanary;
       uint8_t* out = out0;
@@ -252,6 +254,10 @@ Run run_two_stage(const uint8_t* base, size_t size, const uint8_t* sel, size_t d
       FUZZ_CHECK(run.written + static_cast<size_t>(room0) >= kOut || out0[room0] == kCanary);
       run.written = static_cast<size_t>(out - obuf);
       FUZZ_CHECK(e == StatusOk || e == StatusDstFull || e == StatusStreamEnd || e == StatusBadSize);
+      if (room0 == 0 && e == StatusDstFull) {
+        run.out_full = true;
+        return run;
+      }
       if (e == StatusBadSize) {
         run.status = e;
         return run;
@@ -270,12 +276,72 @@ Run run_two_stage(const uint8_t* base, size_t size, const uint8_t* sel, size_t d
 }
 
 #if defined(ZR_HAVE_ZLIB)
+// How a decoding run stopped, in terms both decoders share.
+enum class Outcome { kEnded, kNeedsRoom, kTruncated, kFailed };
+
+Outcome outcome_of(const Run& run) {
+  if (run.out_full) return Outcome::kNeedsRoom;
+  if (run.status == StatusStreamEnd) return Outcome::kEnded;
+  if (run.status == StatusSrcExhausted) return Outcome::kTruncated;
+  return Outcome::kFailed;
+}
+
 struct ZlibRun {
   int status;
   bool too_far_back;
+  bool full;      // the kOut bytes of room all used
+  bool all_read;  // every input byte taken in
+  bool fails_when_continued = false;  // input used up, and no tail tried rescues it
   zrtest::Bytes out;
   size_t consumed;
+
+  Outcome outcome() const {
+    if (status == Z_STREAM_END) return Outcome::kEnded;
+    if (status == Z_DATA_ERROR) return Outcome::kFailed;
+    return full ? Outcome::kNeedsRoom : Outcome::kTruncated;
+  }
 };
+
+// Both had the same kOut bytes of room; where they stop must mean the same.
+bool outcomes_agree(const ZlibRun& z, Outcome ours, Path path) {
+  const Outcome theirs = z.outcome();
+  if (ours == theirs) return true;
+  // Full with all input read, zlib cannot tell more room from more input.
+  if (theirs == Outcome::kNeedsRoom && z.all_read && ours == Outcome::kTruncated) return true;
+  // zlib refuses incomplete codes and a missing end-of-block code, which we
+  // accept, and with no room it still decodes the next literal's or match's
+  // codes, which we do not: its failures bind only for distances (below).
+  if (theirs == Outcome::kFailed) return true;
+  // zlib may pass over a fault and fail only further on (it reads a
+  // code-length code without any codes as if each bit gave length 0, then
+  // finds no end-of-block code), where we refuse at once. Where zlib stopped
+  // for want of input, a failure of ours stands if zlib fails on every tail
+  // tried: the stream is broken before its end either way.
+  if (ours == Outcome::kFailed && z.fails_when_continued) return true;
+  // The two-stage path decodes a block into pairs ahead of the byte room, so
+  // it may meet a fault past the point where the room ran out.
+  if (theirs == Outcome::kNeedsRoom && path == Path::kTwoStage && ours == Outcome::kFailed) return true;
+  return false;
+}
+
+// A stream zlib stopped in for want of input: whether it fails on both tails
+// tried after it (zero bytes and 0xFF bytes, each with fresh room).
+bool fails_either_way(z_stream& z) {
+  static const zrtest::Bytes zeros(4096, 0x00), ones(4096, 0xFF);
+  static zrtest::Bytes room(kOut);
+  for (const zrtest::Bytes* tail : {&zeros, &ones}) {
+    z_stream c;
+    FUZZ_CHECK(inflateCopy(&c, &z) == Z_OK);
+    c.next_in = const_cast<uint8_t*>(tail->data());
+    c.avail_in = static_cast<uInt>(tail->size());
+    c.next_out = room.data();
+    c.avail_out = static_cast<uInt>(room.size());
+    const int r = inflate(&c, Z_FINISH);
+    inflateEnd(&c);
+    if (r != Z_DATA_ERROR) return false;
+  }
+  return true;
+}
 
 ZlibRun zlib_inflate(const uint8_t* data, size_t size, size_t dict_len) {
   z_stream z{};
@@ -292,8 +358,11 @@ ZlibRun zlib_inflate(const uint8_t* data, size_t size, size_t dict_len) {
   z.avail_out = static_cast<uInt>(kOut);
   zr.status = inflate(&z, Z_FINISH);
   zr.too_far_back = zr.status == Z_DATA_ERROR && z.msg && std::strcmp(z.msg, "invalid distance too far back") == 0;
+  zr.full = z.avail_out == 0;
+  zr.all_read = z.avail_in == 0;
   zr.out.resize(z.total_out);
   zr.consumed = z.total_in;
+  if (zr.status != Z_STREAM_END && zr.status != Z_DATA_ERROR && zr.all_read) zr.fails_when_continued = fails_either_way(z);
   inflateEnd(&z);
   return zr;
 }
@@ -328,10 +397,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (path == Path::kOnePass) z = zlib_inflate(base, n, dict_len);
     const size_t common = std::min(z.out.size(), run.written);
     FUZZ_CHECK(common == 0 || std::memcmp(z.out.data(), out, common) == 0);
-    if (z.status == Z_STREAM_END) {
-      FUZZ_CHECK(run.status == StatusStreamEnd && !run.out_full);
-      FUZZ_CHECK(run.written == z.out.size() && run.consumed == z.consumed);
-    }
+    FUZZ_CHECK(outcomes_agree(z, outcome_of(run), path));
+    if (z.status == Z_STREAM_END) FUZZ_CHECK(run.written == z.out.size() && run.consumed == z.consumed);
     if (z.too_far_back) FUZZ_CHECK(run.status == StatusBadSize);
 #endif
   }
