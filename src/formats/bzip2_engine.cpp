@@ -389,10 +389,10 @@ void BitWriter::put_bytes(const uint8_t* p, size_t n, int tail_bits) {
     const unsigned shift = static_cast<unsigned>(bits_ & 7);
     size_t at = bytes_.size();
     bytes_.resize(at + n);
-    uint8_t* q = bytes_.data() + at;
+    uint8_t* q = bytes_.data() + at - 1;  // the partial byte, then the new ones
     for (size_t i = 0; i < n; ++i) {
-      q[i - 1] |= static_cast<uint8_t>(p[i] >> shift);
-      q[i] = static_cast<uint8_t>(p[i] << (8 - shift));
+      q[i] |= static_cast<uint8_t>(p[i] >> shift);
+      q[i + 1] = static_cast<uint8_t>(p[i] << (8 - shift));
     }
     bits_ += 8 * n;
   }
