@@ -33,7 +33,7 @@ constexpr uint8_t kMethodLzo1x1 = 1, kMethodLzo1x15 = 2, kMethodLzo1x999 = 3;
 
 struct CodedBlock {
   std::vector<uint8_t> data;
-  uint32_t raw_len = 0, adler = 0;
+  uint32_t raw_len = 0, adler = 0, packed_adler = 0;
   bool stored = false;
 };
 
@@ -45,6 +45,9 @@ void code_block(const uint8_t* p, size_t n, CodedBlock& b) {
   b.stored = c >= n;
   if (b.stored) b.data.assign(p, p + n);
   else b.data.resize(c);
+  // Both checksums on the worker, so the thread that writes the blocks out
+  // only copies.
+  if (!b.stored) b.packed_adler = adler32_update(1, b.data.data(), b.data.size());
 }
 
 class LzopEncoder final : public UnitEncoder {
@@ -66,7 +69,7 @@ class LzopEncoder final : public UnitEncoder {
       put_be32(bh, coded.raw_len);
       put_be32(bh, static_cast<uint32_t>(coded.data.size()));
       put_be32(bh, coded.adler);
-      if (!coded.stored) put_be32(bh, adler32_update(1, coded.data.data(), coded.data.size()));
+      if (!coded.stored) put_be32(bh, coded.packed_adler);
       q.put(bh.data(), bh.size());
       q.put(coded.data.data(), coded.data.size());
     }
