@@ -147,9 +147,10 @@ ZR_FORMATS_API int zr_default_threads(void);
 
 /* ---- One call ---------------------------------------------------------- */
 
-/* The most bytes zr_compress can write for n input bytes at any level,
- * thread count and header given (header fields are added on top: use
- * zr_compress_bound_header when storing a gzip name, comment or extra). */
+/* The most bytes zr_compress can write for n input bytes at any level and
+ * thread count, with no gzip header fields (an lzop name of up to 255
+ * bytes is included); zr_compress_bound_header adds a gzip name, comment
+ * and extra field. */
 ZR_FORMATS_API size_t zr_compress_bound(zr_format format, size_t n);
 ZR_FORMATS_API size_t zr_compress_bound_header(zr_format format, size_t n, const zr_header* header);
 ZR_FORMATS_API size_t zr_gzip_compress_bound(size_t n);
