@@ -193,6 +193,18 @@ int zlib_window_bits(Fmt f) { return f == Fmt::kGzip ? 31 : f == Fmt::kZlib ? 15
 // zlib counts in 32-bit units: larger buffers go in by pieces.
 constexpr size_t kZlibPiece = size_t(1) << 30;
 
+// Tops up the stream's input and output windows from what is left.
+void feed_pieces(z_stream& z, size_t& in_left, size_t& out_left) {
+  if (z.avail_in == 0 && in_left) {
+    z.avail_in = static_cast<uInt>(std::min(in_left, kZlibPiece));
+    in_left -= z.avail_in;
+  }
+  if (z.avail_out == 0 && out_left) {
+    z.avail_out = static_cast<uInt>(std::min(out_left, kZlibPiece));
+    out_left -= z.avail_out;
+  }
+}
+
 void add_zlib(std::vector<Codec>& v) {
   for (Fmt f : {Fmt::kGzip, Fmt::kZlib, Fmt::kDeflate}) {
     Codec c;
@@ -211,14 +223,7 @@ void add_zlib(std::vector<Codec>& v) {
       size_t in_left = n, out_left = cap;
       int r = Z_OK;
       while (r == Z_OK) {
-        if (z.avail_in == 0 && in_left) {
-          z.avail_in = static_cast<uInt>(std::min(in_left, kZlibPiece));
-          in_left -= z.avail_in;
-        }
-        if (z.avail_out == 0 && out_left) {
-          z.avail_out = static_cast<uInt>(std::min(out_left, kZlibPiece));
-          out_left -= z.avail_out;
-        }
+        feed_pieces(z, in_left, out_left);
         r = deflate(&z, in_left ? Z_NO_FLUSH : Z_FINISH);
       }
       size_t out = static_cast<size_t>(z.next_out - dst);
@@ -234,14 +239,7 @@ void add_zlib(std::vector<Codec>& v) {
       size_t in_left = n, out_left = cap;
       int r = Z_OK;
       while (r == Z_OK) {
-        if (z.avail_in == 0 && in_left) {
-          z.avail_in = static_cast<uInt>(std::min(in_left, kZlibPiece));
-          in_left -= z.avail_in;
-        }
-        if (z.avail_out == 0 && out_left) {
-          z.avail_out = static_cast<uInt>(std::min(out_left, kZlibPiece));
-          out_left -= z.avail_out;
-        }
+        feed_pieces(z, in_left, out_left);
         r = inflate(&z, Z_NO_FLUSH);
       }
       size_t out = static_cast<size_t>(z.next_out - dst);

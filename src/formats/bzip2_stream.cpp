@@ -270,7 +270,7 @@ class Bzip2Decoder final : public Stream {
         absorb(in, in_len, kAbsorb);
         continue;
       }
-      auto job = std::make_shared<Job2>();
+      auto job = std::make_shared<BlockJob>();
       job->owner = this;
       job->start = open_;
       job->span_end = m;
@@ -286,7 +286,7 @@ class Bzip2Decoder final : public Stream {
 
   // Decodes the block at bit_ from the stream's own buffer (one thread, or
   // after a magic inside a block's data cut its job short).
-  int decode_here(const uint8_t*& in, size_t& in_len, zr_flush flush) {
+  int decode_here(const uint8_t*& in, size_t& in_len) {
     for (;;) {
       BitReader r(buf_.data(), buf_.size(), bit_ - origin_ + 48);
       try {
@@ -309,7 +309,7 @@ class Bzip2Decoder final : public Stream {
     // The oldest job whose start is the read position gives the next block.
     while (!flight_.empty() && flight_.front()->start < bit_) flight_.pop_front();
     if (!flight_.empty() && flight_.front()->start == bit_) {
-      Job2& j = *flight_.front();
+      BlockJob& j = *flight_.front();
       if (!pool_.done(j)) {
         discover(in, in_len);
         pool_.wait(j);
@@ -363,12 +363,10 @@ class Bzip2Decoder final : public Stream {
         return kProgress;
       }
     }
-    int r = decode_here(in, in_len, flush);
+    int r = decode_here(in, in_len);
     if (max_flight_ == 0) scan_from_ = bit_;
     return r;
   }
-
-  using Job2 = BlockJob;
 
   bool single_;
   JobPool pool_;

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 
 #include "formats_internal.h"
 #include "unit_encoder.h"

@@ -71,14 +71,6 @@ class OutQueue : public ByteSink {
     if (head_ == buf_.size()) clear();
     buf_.insert(buf_.end(), p, p + n);
   }
-  // Appends n bytes to be filled in by the caller of this function.
-  uint8_t* grow(size_t n) {
-    if (head_ == buf_.size()) clear();
-    size_t at = buf_.size();
-    buf_.resize(at + n);
-    return buf_.data() + at;
-  }
-  void shrink_to(uint8_t* end) { buf_.resize(static_cast<size_t>(end - buf_.data())); }
   bool empty() const { return head_ == buf_.size(); }
   size_t size() const { return buf_.size() - head_; }
   // Moves what fits into the caller's room.

@@ -5,7 +5,6 @@
 // code several at once and keep them in order (the same output for any
 // thread count).
 #include <algorithm>
-#include <deque>
 
 #include "formats_internal.h"
 #include "unit_encoder.h"

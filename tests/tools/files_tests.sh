@@ -25,6 +25,14 @@ freeze() {
   local p
   while IFS= read -r p; do before+=("$(describe "$p")"); done < <(find . -mindepth 1 | sort)
 }
+# Waits up to 30 s for the tool's temporary file to appear (the job is under way).
+wait_for_temp() {
+  for _ in $(seq 600); do
+    compgen -G '.zeroro-*' > /dev/null && return 0
+    sleep 0.05
+  done
+  return 0
+}
 # may_change: entries that may differ or go; may_appear: entries that may be new.
 check_case() {
   local line p
@@ -221,10 +229,7 @@ case_interrupt() {
       pid=$!
       ( head -c 2000000 "$src"; exec sleep 300 ) > feed &
       feeder=$!
-      for _ in $(seq 600); do
-        compgen -G '.zeroro-*' > /dev/null && break
-        sleep 0.05
-      done
+      wait_for_temp
       compgen -G '.zeroro-*' > /dev/null || fail "interrupt: no temporary file appeared ($mode)"
       kill -s "$sig" "$pid"
       rc=0
@@ -305,10 +310,7 @@ case_hangup_ignored() {
   local pid=$!
   exec 3> feed
   cat big >&3
-  for _ in $(seq 600); do
-    compgen -G '.zeroro-*' > /dev/null && break
-    sleep 0.05
-  done
+  wait_for_temp
   kill -s HUP "$pid"
   exec 3>&-
   rc=0
@@ -328,10 +330,7 @@ case_output_appears() {
   local pid=$!
   exec 3> feed
   cat big >&3
-  for _ in $(seq 600); do
-    compgen -G '.zeroro-*' > /dev/null && break
-    sleep 0.05
-  done
+  wait_for_temp
   echo theirs > out
   exec 3>&-
   rc=0
