@@ -11,6 +11,15 @@ scripts/deps.sh
 jobs="$(nproc)"
 ((jobs > 8)) && jobs=8
 
+# Each stage prints how long it took, so the whole run's budget can be kept.
+stage() {
+  local name="$1"; shift
+  local t0=$SECONDS
+  echo "== stage $name"
+  "$@"
+  echo "== stage $name: $((SECONDS - t0)) s"
+}
+
 run() {
   local dir="$1"; shift
   cmake -S . -B "$dir" -DZERORO_BENCH=ON "$@" >/dev/null
@@ -18,13 +27,14 @@ run() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900)
 }
 
-run build-release -DCMAKE_BUILD_TYPE=Release
-run build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERORO_SANITIZE=ON -DZERORO_BENCH=OFF
-run build-portable -DCMAKE_BUILD_TYPE=Release -DZERORO_SIMD=OFF -DZERORO_BENCH=OFF
+stage release run build-release -DCMAKE_BUILD_TYPE=Release
+stage sanitize run build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERORO_SANITIZE=ON -DZERORO_BENCH=OFF
+stage portable run build-portable -DCMAKE_BUILD_TYPE=Release -DZERORO_SIMD=OFF -DZERORO_BENCH=OFF
 
 # The families with parallel regions once more under ThreadSanitizer, built
 # with clang and its OpenMP runtime, whose race-detection hooks understand
 # the runtime's own synchronisation.
+tsan_parallel() {
 archer=/usr/lib/llvm-14/lib/libarcher.so
 cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERORO_TSAN=ON -DZERORO_COMPONENTS="lzo;blocksort_transform" \
@@ -32,12 +42,25 @@ cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build build-tsan -j "$jobs"
 (cd build-tsan && OMP_TOOL_LIBRARIES="$archer" TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1" \
    ctest --output-on-failure -j "$jobs" --timeout 900 -R 'Lzo|fuzz_lzo|SymbolReduction')
+}
+stage tsan-parallel tsan_parallel
 
 # The format library's worker threads under ThreadSanitizer: every family
 # (the library needs most of them), only its own tests.
+tsan_formats() {
 cmake -S . -B build-tsan-formats -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERORO_TSAN=ON -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF >/dev/null
 cmake --build build-tsan-formats -j "$jobs" --target formats_test formats_internal_test
 (cd build-tsan-formats && TSAN_OPTIONS="halt_on_error=1" \
    ctest --output-on-failure -j "$jobs" --timeout 1200 -R '^(Formats|Bz2)')
+}
+stage tsan-formats tsan_formats
+
+# Further stages, one script each under scripts/ci/ (they get the job count).
+export ZR_JOBS="$jobs"
+# Add a stage by adding its name here.
+extra_stages=()
+for s in "${extra_stages[@]}"; do
+  stage "$s" "scripts/ci/$s.sh"
+done
 echo "all test builds passed"
