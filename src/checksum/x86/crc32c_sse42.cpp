@@ -7,6 +7,7 @@
 
 #include "checksum/checksum_internal.h"
 #include "checksum/x86/crc_fold_constants.h"
+#include "checksum/x86/qword.h"
 #include "frame/platform.h"
 
 namespace veks::checksum {
@@ -22,29 +23,27 @@ template <size_t kBytes>
 constexpr uint64_t kShift = fold::reverse32(fold::xpow_mod(8 * kBytes - 33, kCrc32cNormal));
 
 ZR_FORCE_INLINE uint64_t clmul_lo(uint64_t a, uint64_t b) {
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(
-      _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(a)),
-                           _mm_cvtsi64_si128(static_cast<long long>(b)), 0x00)));
+  return lane_low_qword(_mm_clmulepi64_si128(qword_lane(a), qword_lane(b), 0x00));
 }
 
 // Codes rounds of 3 x kStreamBytes while they fit; kStreamBytes is a multiple of 8.
 template <size_t kStreamBytes>
-uint64_t three_streams(uint64_t c, const uint8_t*& p, size_t& n) {
+uint32_t three_streams(uint32_t c, const uint8_t*& p, size_t& n) {
   constexpr size_t kWords = kStreamBytes / 8;
   for (; n >= 3 * kStreamBytes; p += 3 * kStreamBytes, n -= 3 * kStreamBytes) {
-    uint64_t c1 = 0, c2 = 0;
+    uint32_t c1 = 0, c2 = 0;
     const uint8_t* a = p;
     const uint8_t* b = p + kStreamBytes;
     const uint8_t* d = p + 2 * kStreamBytes;
     for (size_t i = 0; i < kWords - 1; ++i) {
-      c = _mm_crc32_u64(c, load_u64le(a + 8 * i));
-      c1 = _mm_crc32_u64(c1, load_u64le(b + 8 * i));
-      c2 = _mm_crc32_u64(c2, load_u64le(d + 8 * i));
+      c = crc32c_qword(c, load_u64le(a + 8 * i));
+      c1 = crc32c_qword(c1, load_u64le(b + 8 * i));
+      c2 = crc32c_qword(c2, load_u64le(d + 8 * i));
     }
-    c = _mm_crc32_u64(c, load_u64le(a + kStreamBytes - 8));
-    c1 = _mm_crc32_u64(c1, load_u64le(b + kStreamBytes - 8));
+    c = crc32c_qword(c, load_u64le(a + kStreamBytes - 8));
+    c1 = crc32c_qword(c1, load_u64le(b + kStreamBytes - 8));
     const uint64_t carried = clmul_lo(c, kShift<2 * kStreamBytes>) ^ clmul_lo(c1, kShift<kStreamBytes>);
-    c = _mm_crc32_u64(c2, load_u64le(d + kStreamBytes - 8) ^ carried);
+    c = crc32c_qword(c2, load_u64le(d + kStreamBytes - 8) ^ carried);
   }
   return c;
 }
@@ -52,12 +51,12 @@ uint64_t three_streams(uint64_t c, const uint8_t*& p, size_t& n) {
 }  // namespace
 
 uint32_t crc32c_sse42(uint32_t crc, const uint8_t* p, size_t n) {
-  uint64_t c = crc;  // unaligned loads cost nothing extra here, so no alignment prologue
+  uint32_t c = crc;  // unaligned loads cost nothing extra here, so no alignment prologue
   c = three_streams<4096>(c, p, n);
   c = three_streams<256>(c, p, n);
-  for (; n >= 8; p += 8, n -= 8) c = _mm_crc32_u64(c, load_u64le(p));
-  for (; n; --n) c = _mm_crc32_u8(static_cast<uint32_t>(c), *p++);
-  return static_cast<uint32_t>(c);
+  for (; n >= 8; p += 8, n -= 8) c = crc32c_qword(c, load_u64le(p));
+  for (; n; --n) c = _mm_crc32_u8(c, *p++);
+  return c;
 }
 
 }  // namespace veks::checksum

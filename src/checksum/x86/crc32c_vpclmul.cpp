@@ -4,6 +4,7 @@
 // does the final 128 -> 32 bit reduction (two steps instead of four
 // multiplies) and takes inputs too short to fold.
 #include "checksum/x86/crc_fold.h"
+#include "checksum/x86/qword.h"
 
 namespace veks::checksum {
 namespace {
@@ -14,8 +15,7 @@ constexpr size_t kFoldMinBytes = 64;
 struct Crc32cOrder : ReflectedOrder<kCrc32cNormal> {
   // The register after the 16 lane bytes from a zero register.
   static ZR_FORCE_INLINE uint32_t reduce(__m128i lane) {
-    const uint64_t c = _mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(lane)));
-    return static_cast<uint32_t>(_mm_crc32_u64(c, static_cast<uint64_t>(_mm_extract_epi64(lane, 1))));
+    return crc32c_qword(crc32c_qword(0, lane_low_qword(lane)), lane_high_qword(lane));
   }
 };
 

@@ -53,16 +53,19 @@ constexpr FoldPair normal_fold(uint32_t distance_bits, uint32_t normal_poly) {
 }
 
 // floor(x^64 / P) for Barrett reduction; P is given without its x^32 term, so
-// the quotient has 33 bits.
+// the quotient has 33 bits. Long division keeps a 33-bit window of the
+// remainder (the bits that the next step can touch), so 64-bit arithmetic
+// suffices on every target.
 constexpr uint64_t barrett_quotient(uint32_t normal_poly) {
-  unsigned __int128 rem = static_cast<unsigned __int128>(1) << 64;
-  const unsigned __int128 full = (uint64_t{1} << 32) | normal_poly;
+  const uint64_t full = (uint64_t{1} << 32) | normal_poly;
+  uint64_t window = uint64_t{1} << 32;  // x^64 seen from its top coefficient
   uint64_t q = 0;
   for (int i = 64; i >= 32; --i) {
-    if (static_cast<uint64_t>(rem >> i) & 1) {
-      rem ^= full << (i - 32);
+    if (window >> 32 & 1) {
+      window ^= full;
       q |= uint64_t{1} << (i - 32);
     }
+    window <<= 1;  // the next lower coefficient of x^64 is zero
   }
   return q;
 }
