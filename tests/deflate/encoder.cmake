@@ -1,5 +1,5 @@
 zr_test(deflate_encode deflate_encode_test
-        SOURCES encode_stream_test.cpp encode_units_test.cpp)
+        SOURCES encode_stream_test.cpp encode_units_test.cpp encode_digest_test.cpp)
 if(TARGET deflate_encode_test)
   if(ZLIB_FOUND)
     target_link_libraries(deflate_encode_test PRIVATE ZLIB::ZLIB)
