@@ -75,6 +75,7 @@ std::vector<Block> large_blocks() {
   const Bytes seven = {'a', 'b', 'r', 'a', 'c', 'a', 'd'};
   v.push_back({"7-byte pattern 900k", repeated(seven, kFull)});
   v.push_back({"7-byte pattern 2M", repeated(seven, 2000000)});
+  v.push_back({"7-byte pattern exact", repeated(seven, 899997)});
   v.push_back({"period 99999 exact", repeated(zrtest::random_bytes(99999, 908), 899997)});
   v.push_back({"period 11111 exact", repeated(zrtest::text_like(11111, 909), 899991)});
   v.push_back({"ab exact", repeated({'a', 'b'}, kFull)});
