@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> again(out.size() + 1);
   size_t got = 0;
   int r2 = zr_decompress(f, data, size, again.data(), out.size(), &got, &o);
-  if ((r2 != ZR_OK && r2 != ZR_TRAILING_DATA) || got != out.size() || std::memcmp(again.data(), out.data(), got) != 0)
+  if ((r2 != ZR_OK && r2 != ZR_TRAILING_DATA) || got != out.size() ||
+      (got && std::memcmp(again.data(), out.data(), got) != 0))
     __builtin_trap();
   return 0;
 }
