@@ -132,6 +132,65 @@ int main() {
                     r);
   }
 
+#if defined(ZR_HAVE_DIVSUFSORT)
+  // Repeats as real data has them (logs, backups, tarballs of similar
+  // files), against divbwt: the median ratio of several interleaved rounds.
+  {
+    auto repeated = [](const Bytes& unit, size_t total) {
+      Bytes out;
+      out.reserve(total);
+      while (out.size() < total) out.push_back(unit[out.size() % unit.size()]);
+      return out;
+    };
+    auto first_of = [&](const std::string& name, size_t bytes) {
+      for (const auto& in : zrbench::inputs()) {
+        if (in.name.find(name) != std::string::npos && in.data.size() >= bytes) {
+          return Bytes(in.data.begin(), in.data.begin() + static_cast<std::ptrdiff_t>(bytes));
+        }
+      }
+      return Bytes();
+    };
+    Bytes random(10000);
+    uint64_t s = 2463534242ull;
+    for (auto& c : random) {
+      s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+      c = static_cast<uint8_t>(s >> 24);
+    }
+    Bytes text = first_of("lcet10", 100000);
+    if (text.empty()) text = Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(all.size(), 100000)));
+    const Bytes seven = {'a', 'b', 'r', 'a', 'c', 'a', 'd'};
+    std::vector<std::pair<std::string, Bytes>> cases;
+    const Bytes html = first_of("html", 102400);
+    if (!html.empty()) cases.emplace_back("html x4", repeated(html, 4 * html.size()));
+    cases.emplace_back("100 kB text x9", repeated(text, 9 * text.size()));
+    cases.emplace_back("10 kB random x90", repeated(random, 900000));
+    cases.emplace_back("7-byte pattern 2 MB", repeated(seven, 2000000));
+    cases.emplace_back("7-byte pattern 900 kB", repeated(seven, 900000));
+    cases.emplace_back("exactly periodic 899,997", repeated(seven, 899997));
+    for (const auto& [name, b] : cases) {
+      const int32_t n = static_cast<int32_t>(b.size());
+      std::vector<uint8_t> out(b.size());
+      std::vector<saidx_t> sa(b.size());
+      std::vector<double> ours, theirs, ratio;
+      for (int round = 0; round < 5; ++round) {
+        ours.push_back(ours_forward({b}, false));
+        theirs.push_back(zrbench::measure_mbps([&] { g_sink = divbwt(b.data(), out.data(), sa.data(), n); }, b.size(),
+                                               0.1));
+        ratio.push_back(ours.back() / theirs.back());
+      }
+      const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+      };
+      std::printf("BWT forward, %-26s ours %8.2f MB/s  divbwt %8.2f MB/s  median ratio %.2f\n", name.c_str(),
+                  median(ours), median(theirs), median(ratio));
+    }
+    // A long exactly periodic block takes linear time.
+    const Bytes big_periodic = repeated(seven, (size_t{64} << 20) / 7 * 7);
+    zrbench::report_alone("BWT forward, 64 MiB exactly periodic", ours_forward({big_periodic}, false));
+  }
+#endif
+
 #if defined(ZR_HAVE_BZ2)
   // RLE + BWT of ours against the whole libbz2 -9 compressor.
   {

@@ -773,6 +773,29 @@ int32_t distance_to_bstar(const uint8_t* t, int32_t n) {
 
 enum class TieRule { Large, Small };
 
+// Smallest p dividing n with T equal to itself rotated by p (n when there
+// is none), on the doubled text. The periods of T that divide n are the
+// multiples of the smallest that divide n, so dividing out one prime at a
+// time while the quotient is still a period reaches it; text fails the
+// first comparison within a few bytes.
+int32_t cyclic_period(const uint8_t* t, int32_t n) {
+  int32_t p = n;
+  for (bool shrunk = true; shrunk && p > 1;) {
+    shrunk = false;
+    int32_t rest = p;
+    for (int32_t q = 2; q <= rest && !shrunk; ++q) {
+      if (q > rest / q) q = rest;  // what is left is prime
+      if (rest % q != 0) continue;
+      while (rest % q == 0) rest /= q;
+      if (std::memcmp(t + p / q, t, static_cast<size_t>(n)) == 0) {
+        p /= q;
+        shrunk = true;
+      }
+    }
+  }
+  return p;
+}
+
 // The induction and output passes read the byte before a rotation at random;
 // fetching it a few rows ahead hides most of the miss. A row not yet filled
 // holds anything, so the hint is skipped unless the entry is a rotation.
@@ -801,6 +824,19 @@ int32_t transform(const uint8_t* src, uint8_t* dst, int32_t n, uint8_t* work, in
     // All bytes equal: every rotation is the block itself.
     std::memcpy(dst, t, static_cast<size_t>(n));
     return rule == TieRule::Large ? 0 : n - 1;
+  }
+
+  // T = R^k sorts as R does with each row repeated k times, so its output
+  // is R's with each byte repeated k times; rotation 0 is the first or last
+  // of its k rows by the rule below.
+  if (const int32_t period = cyclic_period(t, n); period < n) {
+    const int32_t copies = n / period;
+    const bool last = rule == TieRule::Small || distance_to_bstar(t, n) <= descent;
+    const int32_t root_row0 = transform<E>(src, dst, period, work, work_bytes, how, rule);
+    for (int32_t j = period - 1; j >= 0; --j) {
+      std::memset(dst + static_cast<int64_t>(j) * copies, dst[j], static_cast<size_t>(copies));
+    }
+    return root_row0 * copies + (last ? copies - 1 : 0);
   }
 
   int32_t counts[3][256] = {};

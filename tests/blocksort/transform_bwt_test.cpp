@@ -336,6 +336,65 @@ TEST(BwtForward, MatchesDivsufsortOnCorpus) {
     }
   }
 }
+
+// Exactly periodic blocks take the root's transform with each byte
+// repeated; libdivsufsort on the doubled block gives the string and the
+// rows of the rotations identical to rotation 0, the first or last of which
+// holds the index (always the last for the small-block transform).
+TEST(BwtForward, PeriodicBlocksMatchDivsufsort) {
+  auto repeated = [](const Bytes& unit, size_t copies) {
+    Bytes out;
+    for (size_t k = 0; k < copies; ++k) out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+  };
+  struct Case {
+    std::string name;
+    Bytes unit;
+    size_t copies;
+  };
+  const std::vector<Case> cases = {
+      {"random 10k x30", zrtest::random_bytes(10000, 21), 30},
+      {"text 3001 x7", zrtest::text_like(3001, 22), 7},
+      {"abracad x40000", bytes_of("abracad"), 40000},
+      {"increasing root, descent at the wrap", bytes_of("abcdefgh"), 5000},
+      {"root a^9 b", bytes_of("aaaaaaaaab"), 3000},
+      {"root of two runs", bytes_of("bbbbbaaaaa"), 3000},
+      {"root whose own halves repeat", bytes_of("abababababc"), 2000},
+      {"small block, 2 copies", zrtest::random_bytes(16384, 23), 2},
+      {"small block, runs x4", zrtest::runs(8000, 24), 4},
+      {"two periods of one byte pair", bytes_of("ba"), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes t = repeated(c.unit, c.copies);
+    const int32_t n = static_cast<int32_t>(t.size());
+    const int32_t p = period_of(t);
+    ASSERT_LT(p, n);
+    Bytes tt(t);
+    tt.insert(tt.end(), t.begin(), t.end());
+    std::vector<saidx_t> sa(tt.size());
+    ASSERT_EQ(divsufsort(tt.data(), sa.data(), static_cast<saidx_t>(tt.size())), 0);
+    Bytes expect;
+    int32_t first = -1;
+    for (saidx_t s : sa) {
+      if (s >= n) continue;
+      if (s % p == 0 && first < 0) first = static_cast<int32_t>(expect.size());
+      expect.push_back(t[(s + n - 1) % n]);
+    }
+    const int32_t last = first + n / p - 1;
+    for (BStarSort how : {BStarSort::Auto, BStarSort::Direct, BStarSort::Reduced}) {
+      const Result large = forward(t, Variant::Large, how);
+      EXPECT_EQ(large.out, expect);
+      EXPECT_TRUE(large.index == first || large.index == last) << large.index;
+      EXPECT_EQ(inverse(large.out, large.index), t);
+      if (n <= 32768) {
+        const Result small = forward(t, Variant::Small, how);
+        EXPECT_EQ(small.out, expect);
+        EXPECT_EQ(small.index, last);
+      }
+    }
+  }
+}
 #endif
 
 TEST(BwtInverse, VectorsAndArbitraryInput) {
