@@ -1,11 +1,13 @@
 // Deflate decoding speed (output bytes per second): our one-pass path (whole
 // input, 256 KiB output steps) and two-stage path (8,192-pair buffer, then
 // expansion) against zlib inflate, libdeflate and isa-l, on zlib level-6 raw
-// streams of each corpus file and of their concatenation.
+// streams of each corpus file and of their concatenation, and on stored-only
+// streams of the concatenation; ours and each peer interleaved over rounds.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,9 +79,35 @@ Bytes zlib_level6(const Bytes& data) { return zrpeer::zlib_raw(data, 6); }
 size_t zlib_inflate(const Bytes& comp, Bytes& out) { return zrpeer::zlib_inflate_raw(comp, out); }
 #endif
 
-void bench_one(const std::string& name, const Bytes& data) {
-#if defined(ZR_HAVE_ZLIB)
-  const Bytes comp = zlib_level6(data);
+// Ours and a peer timed in turn, round after round, so both see the same
+// load on a shared machine: the median of the rounds' ratios (each round the
+// best of a few runs of each), with the median speeds.
+struct Versus {
+  double ours, peer, ratio;
+};
+constexpr int kRounds = 7;
+
+Versus interleaved(const std::function<void()>& ours, const std::function<void()>& peer, size_t bytes) {
+  std::vector<double> o, p, r;
+  for (int i = 0; i < kRounds; ++i) {
+    o.push_back(zrbench::measure_mbps(ours, bytes, 0.03));
+    p.push_back(zrbench::measure_mbps(peer, bytes, 0.03));
+    r.push_back(o.back() / p.back());
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  return {median(o), median(p), median(r)};
+}
+
+void print(const std::string& what, const std::string& peer, const Versus& v) {
+  std::printf("%-36s ours %9.1f MB/s   %-14s %9.1f MB/s   ratio %.2f (median of %d interleaved rounds)\n",
+              what.c_str(), v.ours, peer.c_str(), v.peer, v.ratio, kRounds);
+  std::fflush(stdout);
+}
+
+void bench_stream(const std::string& name, const Bytes& data, const Bytes& comp) {
   Bytes out(data.size() + 64);
   if (ours_one_pass(comp, out) != data.size() || std::memcmp(out.data(), data.data(), data.size()) != 0) {
     std::printf("%s: one-pass output differs\n", name.c_str());
@@ -89,38 +117,41 @@ void bench_one(const std::string& name, const Bytes& data) {
     std::printf("%s: two-stage output differs\n", name.c_str());
     return;
   }
-  const double one = zrbench::measure_mbps([&] { ours_one_pass(comp, out); }, data.size());
-  const double two = zrbench::measure_mbps([&] { ours_two_stage(comp, out); }, data.size());
-  const double zl = zrbench::measure_mbps([&] { zlib_inflate(comp, out); }, data.size());
-  zrbench::report(name + " one-pass", one, "zlib inflate", zl);
-  zrbench::report(name + " two-stage", two, "zlib inflate", zl);
+  auto one = [&] { ours_one_pass(comp, out); };
+  auto two = [&] { ours_two_stage(comp, out); };
+#if defined(ZR_HAVE_ZLIB)
+  auto zl = [&] { zlib_inflate(comp, out); };
+  print(name + " one-pass", "zlib inflate", interleaved(one, zl, data.size()));
+  print(name + " two-stage", "zlib inflate", interleaved(two, zl, data.size()));
+#endif
 #if defined(ZR_HAVE_DEFLATE)
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-  const double ld = zrbench::measure_mbps(
-      [&] {
-        size_t n = 0;
-        libdeflate_deflate_decompress(d, comp.data(), comp.size(), out.data(), out.size(), &n);
-      },
-      data.size());
+  auto ld = [&] {
+    size_t n = 0;
+    libdeflate_deflate_decompress(d, comp.data(), comp.size(), out.data(), out.size(), &n);
+  };
+  print(name + " one-pass", "libdeflate", interleaved(one, ld, data.size()));
   libdeflate_free_decompressor(d);
-  zrbench::report(name + " one-pass", one, "libdeflate", ld);
 #endif
 #if defined(ZR_HAVE_ISAL)
   std::vector<uint8_t> state_mem(sizeof(inflate_state));
-  const double is = zrbench::measure_mbps(
-      [&] {
-        auto* s = reinterpret_cast<inflate_state*>(state_mem.data());
-        isal_inflate_init(s);
-        s->crc_flag = ISAL_DEFLATE;
-        s->next_in = const_cast<uint8_t*>(comp.data());
-        s->avail_in = static_cast<uint32_t>(comp.size());
-        s->next_out = out.data();
-        s->avail_out = static_cast<uint32_t>(out.size());
-        isal_inflate(s);
-      },
-      data.size());
-  zrbench::report(name + " one-pass", one, "isa-l inflate", is);
+  auto is = [&] {
+    auto* s = reinterpret_cast<inflate_state*>(state_mem.data());
+    isal_inflate_init(s);
+    s->crc_flag = ISAL_DEFLATE;
+    s->next_in = const_cast<uint8_t*>(comp.data());
+    s->avail_in = static_cast<uint32_t>(comp.size());
+    s->next_out = out.data();
+    s->avail_out = static_cast<uint32_t>(out.size());
+    isal_inflate(s);
+  };
+  print(name + " one-pass", "isa-l inflate", interleaved(one, is, data.size()));
 #endif
+}
+
+void bench_one(const std::string& name, const Bytes& data) {
+#if defined(ZR_HAVE_ZLIB)
+  bench_stream(name, data, zlib_level6(data));
 #else
   (void)name;
   (void)data;
@@ -133,7 +164,12 @@ void bench_one(const std::string& name, const Bytes& data) {
 int main() {
   if (veksDecodeLZ77InitAlloc_8u(LZ77ChecksumNone, &g_state) != StatusOk) return 1;
   for (const auto& in : zrbench::inputs()) bench_one(in.name, in.data);
-  bench_one("corpus concatenation", zrbench::joined_inputs());
+  const Bytes all = zrbench::joined_inputs();
+  bench_one("corpus concatenation", all);
+#if defined(ZR_HAVE_ZLIB)
+  // Stored blocks only (zlib level 0).
+  bench_stream("corpus concatenation, stored", all, zrpeer::zlib_raw(all, 0));
+#endif
   veksLZ77Free_8u(g_state);
   return 0;
 }

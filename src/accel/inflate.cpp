@@ -16,6 +16,7 @@
 #include "accel/accel_internal.h"
 #include "accel/inflate_internal.h"
 #include "deflate/inflate_tables.h"
+#include "deflate/loop_variants.h"
 #include "frame/check.h"
 #include "frame/platform.h"
 #include "zeroro/accel.h"
@@ -238,11 +239,34 @@ FastEnd fast_one_level(const OneLevel& t, Io& io, Resume* pending) {
   return end;
 }
 
+// The shared two-level fast loop in each build (see loop_variants.h),
+// chosen when the library is loaded.
+using TwoLevelFastFn = deflate::FastStop (*)(const deflate::HuffTables&, deflate::FastIo&);
+ZR_NOINLINE deflate::FastStop two_level_portable(const deflate::HuffTables& t, deflate::FastIo& f) {
+  return deflate::decode_fast(t, f);
+}
+#if defined(ZR_HAVE_BMI2_LOOPS)
+ZR_TARGET_BMI2 ZR_NOINLINE deflate::FastStop two_level_bmi2(const deflate::HuffTables& t, deflate::FastIo& f) {
+  return deflate::decode_fast(t, f);
+}
+#endif
+
+TwoLevelFastFn two_level_loop(deflate::LoopVariant v) {
+#if defined(ZR_HAVE_BMI2_LOOPS)
+  if (v == deflate::LoopVariant::kBmi2) return two_level_bmi2;
+#endif
+  (void)v;
+  return two_level_portable;
+}
+
+deflate::LoopVariant g_two_level_variant = deflate::best_loop_variant(cpu_features());
+TwoLevelFastFn g_two_level_fast = two_level_loop(g_two_level_variant);
+
 // Runs the shared two-level fast loop over io.
 FastEnd fast_two_level(const deflate::HuffTables& t, Io& io) {
   deflate::FastIo f{io.in,        io.in_end, io.bits,   io.count, io.out, io.out_end, io.out_start,
                     io.window,    io.wsize,  io.wpos,   io.wsize};
-  const deflate::FastStop stop = deflate::decode_fast(t, f);
+  const deflate::FastStop stop = g_two_level_fast(t, f);
   io.in = f.in;
   io.bits = f.bits;
   io.count = f.bit_count;
@@ -374,6 +398,16 @@ bool resume_words_valid(const InflateState& st) {
 }
 
 }  // namespace
+
+bool use_inflate_loops(deflate::LoopVariant v) {
+  if (!deflate::loop_variant_usable(v, cpu_features())) return false;
+  g_two_level_fast = two_level_loop(v);
+  g_two_level_variant = v;
+  return true;
+}
+
+deflate::LoopVariant current_inflate_loops() { return g_two_level_variant; }
+
 }  // namespace veks::accel
 
 // ---- exported entry points --------------------------------------------------

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "deflate/inflate_tables.h"
+#include "deflate/loop_variants.h"
 #include "zeroro/accel.h"
 
 namespace veks::accel {
@@ -35,6 +36,11 @@ inline OneLevelTables one_level_tables(InflateState* st) {
   const uint32_t lit_bytes = 2u << st->litLenBits;
   return {reinterpret_cast<uint16_t*>(base), base + lit_bytes, reinterpret_cast<uint16_t*>(base + lit_bytes + 1024)};
 }
+
+// Makes veksInflate_8u run the given build of its two-level fast loop (tests
+// compare them); false, with nothing changed, when it is not usable here.
+bool use_inflate_loops(deflate::LoopVariant v);
+deflate::LoopVariant current_inflate_loops();
 
 inline deflate::HuffTables* two_level_tables(InflateState* st) {
   return reinterpret_cast<deflate::HuffTables*>(st->tables);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "deflate/decoder_internal.h"
+#include "deflate/loop_variants.h"
 #include "frame/check.h"
 #include "frame/platform.h"
 
@@ -338,13 +339,50 @@ struct FastPairSink {
 
 // Bulk of a block body into pairs; an invalid symbol is left unconsumed for
 // the careful loop to report.
-FastStop pairs_fast(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair* pairs_end) {
+ZR_FORCE_INLINE FastStop pairs_fast_body(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair* pairs_end) {
   FastPairSink sink{pairs, pairs_end - 3};
   const uint8_t* const in0 = b.in;
   const FastStop stop = decode_fast_into(t, b.in, b.in_end, b.bits, b.count, sink);
   b.loaded_this_call += static_cast<int32_t>(b.in - in0);
   pairs = sink.out;
   return stop;
+}
+
+// The fast loops in each build (see loop_variants.h).
+using PairsFastFn = FastStop (*)(const HuffTables&, BitInput&, LZ77Pair*&, LZ77Pair*);
+using BytesFastFn = FastStop (*)(const HuffTables&, FastIo&);
+
+ZR_NOINLINE FastStop pairs_fast_portable(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair* end) {
+  return pairs_fast_body(t, b, pairs, end);
+}
+ZR_NOINLINE FastStop bytes_fast_portable(const HuffTables& t, FastIo& io) { return decode_fast(t, io); }
+#if defined(ZR_HAVE_BMI2_LOOPS)
+ZR_TARGET_BMI2 ZR_NOINLINE FastStop pairs_fast_bmi2(const HuffTables& t, BitInput& b, LZ77Pair*& pairs,
+                                                    LZ77Pair* end) {
+  return pairs_fast_body(t, b, pairs, end);
+}
+ZR_TARGET_BMI2 ZR_NOINLINE FastStop bytes_fast_bmi2(const HuffTables& t, FastIo& io) { return decode_fast(t, io); }
+#endif
+
+struct FastLoops {
+  PairsFastFn pairs;
+  BytesFastFn bytes;
+  LoopVariant variant;
+};
+
+FastLoops loops_of(LoopVariant v) {
+#if defined(ZR_HAVE_BMI2_LOOPS)
+  if (v == LoopVariant::kBmi2) return {pairs_fast_bmi2, bytes_fast_bmi2, v};
+#endif
+  (void)v;
+  return {pairs_fast_portable, bytes_fast_portable, LoopVariant::kPortable};
+}
+
+// Chosen when the library is loaded, so a call pays one indirect jump.
+FastLoops g_loops = loops_of(best_loop_variant(cpu_features()));
+
+ZR_FORCE_INLINE FastStop pairs_fast(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair* pairs_end) {
+  return g_loops.pairs(t, b, pairs, pairs_end);
 }
 
 Status body_to_pairs(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind, LZ77Pair*& out,
@@ -446,7 +484,7 @@ Status body_to_bytes(LZ77DecoderState& st, BitInput& b, const HuffTables& t, Blo
       FastIo io{b.in,        b.in_end, b.bits,     b.count,
                 o.out,       o.out_end, o.out_start, st.window,
                 kHistoryBytes, static_cast<uint32_t>(st.window_pos), static_cast<uint32_t>(st.circular_valid)};
-      const FastStop stop = decode_fast(t, io);
+      const FastStop stop = g_loops.bytes(t, io);
       b.loaded_this_call += static_cast<int32_t>(io.in - b.in);
       b.in = io.in;
       b.bits = io.bits;
@@ -536,6 +574,15 @@ Status decode_to_bytes(const uint8_t** src, int32_t* src_len, uint8_t** dst, int
 }
 
 }  // namespace
+
+LoopVariant decoder_loops() { return g_loops.variant; }
+
+bool use_decoder_loops(LoopVariant v) {
+  if (!loop_variant_usable(v, cpu_features())) return false;
+  g_loops = loops_of(v);
+  return true;
+}
+
 }  // namespace veks::deflate
 
 using namespace veks::deflate;

@@ -131,6 +131,12 @@ inline void hand_back_all(BitInput& b) {
   b.count = 0;
 }
 
+enum class LoopVariant : int;
+// Makes the decoder run the given build of its fast loops (tests compare
+// them); false, with nothing changed, when it is not usable here.
+bool use_decoder_loops(LoopVariant v);
+LoopVariant decoder_loops();
+
 // Circular history update of the one-pass path with the `produced` bytes that
 // end at `out_end`.
 void record_circular_history(LZ77DecoderState& st, const uint8_t* out_end, int64_t produced);

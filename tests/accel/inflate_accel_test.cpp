@@ -2,9 +2,11 @@
 // fixtures and through the caller-side inflate driver on zlib's streams.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "accel/inflate_internal.h"
 #include "common/guarded.h"
 #include "common/test_data.h"
 #include "deflate_driver.h"
@@ -17,6 +19,20 @@
 namespace {
 
 using zrtest::Bytes;
+using veks::deflate::LoopVariant;
+
+// ZR_LOOP_VARIANT=portable runs the suite on the portable build of the fast
+// loop (ctest registers it a second time that way), after the library's own
+// choice at load.
+class LoopVariantFromEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* v = std::getenv("ZR_LOOP_VARIANT");
+    if (v != nullptr && std::strcmp(v, "portable") == 0) veks::accel::use_inflate_loops(LoopVariant::kPortable);
+  }
+};
+::testing::Environment* const kLoopVariantEnvironment =
+    ::testing::AddGlobalTestEnvironment(new LoopVariantFromEnvironment);
 
 std::vector<DeflateTreeEntry> fixed_lit() {
   std::vector<uint8_t> len(288);
@@ -494,6 +510,38 @@ TEST(InflateDriver, DamagedStreamsStayInBounds) {
     EXPECT_LE(written, out.size());
   }
   EXPECT_GT(errors, 0);
+}
+
+// The BMI2 build of the fast loop gives what the portable one gives, byte for
+// byte and stop for stop, on whole and damaged streams in pieces.
+TEST(InflateDriver, EveryLoopBuildAgreesWithThePortableOne) {
+  const LoopVariant before = veks::accel::current_inflate_loops();
+  if (!veks::accel::use_inflate_loops(LoopVariant::kBmi2)) GTEST_SKIP() << "only the portable loop here";
+  Bytes data = zrtest::text_like(60000, 12);
+  const Bytes mix = zrtest::skewed_bytes(20000, 40, 13);
+  data.insert(data.end(), mix.begin(), mix.end());
+  std::vector<Bytes> streams = {zlib_raw(data, 6, 15, Z_DEFAULT_STRATEGY), zlib_raw(data, 9, 15, Z_FIXED),
+                                zlib_raw(data, 1, 15, Z_DEFAULT_STRATEGY)};
+  zrtest::Rng rng(21);
+  for (int t = 0; t < 60; ++t) {
+    Bytes bad = streams[static_cast<size_t>(t) % 3];
+    for (int e = 0; e < 2; ++e) bad[rng.below(static_cast<uint32_t>(bad.size()))] ^= static_cast<uint8_t>(1u << rng.below(8));
+    streams.push_back(std::move(bad));
+  }
+  const std::vector<std::pair<std::vector<size_t>, std::vector<size_t>>> chunkings = {
+      {{1u << 30}, {1u << 30}}, {{3, 1, 700}, {0, 5, 4096, 300}}};
+  for (size_t i = 0; i < streams.size(); ++i) {
+    for (const auto& c : chunkings) {
+      zraccel::InflateDriver::Result want_r, got_r;
+      ASSERT_TRUE(veks::accel::use_inflate_loops(LoopVariant::kPortable));
+      const Bytes want = inflate_pieces(streams[i], data.size(), c.first, c.second, &want_r);
+      ASSERT_TRUE(veks::accel::use_inflate_loops(LoopVariant::kBmi2));
+      const Bytes got = inflate_pieces(streams[i], data.size(), c.first, c.second, &got_r);
+      EXPECT_EQ(got_r, want_r) << "stream " << i;
+      EXPECT_TRUE(got == want) << "stream " << i;
+    }
+  }
+  veks::accel::use_inflate_loops(before);
 }
 #endif
 

@@ -1,7 +1,12 @@
 #include "deflate/decode_support.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "deflate/loop_variants.h"
 
 #if defined(ZR_HAVE_ZLIB)
 #include <zlib.h>
@@ -225,3 +230,21 @@ Bytes zlib_raw(const Bytes& data, int level, int strategy, int window_bits, cons
 #endif
 
 }  // namespace zrdec
+
+namespace {
+
+// ZR_LOOP_VARIANT=portable runs every decoder test on the portable build of
+// the fast loops (ctest registers the suite a second time that way). Set in
+// a test environment, so it comes after the library's own choice at load.
+class LoopVariantFromEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* v = std::getenv("ZR_LOOP_VARIANT");
+    if (v != nullptr && std::strcmp(v, "portable") == 0)
+      veks::deflate::use_decoder_loops(veks::deflate::LoopVariant::kPortable);
+  }
+};
+::testing::Environment* const kLoopVariantEnvironment =
+    ::testing::AddGlobalTestEnvironment(new LoopVariantFromEnvironment);
+
+}  // namespace

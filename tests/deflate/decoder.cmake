@@ -2,7 +2,7 @@
 # the encoder, chunked feeding, pinned edge cases and malformed streams.
 zr_test(deflate_decode deflate_decode_test
   SOURCES decode_support.cpp decode_interop_test.cpp decode_edge_test.cpp decode_malformed_test.cpp
-          decode_copy_test.cpp decode_exact_room_test.cpp)
+          decode_copy_test.cpp decode_exact_room_test.cpp decode_variant_test.cpp)
 if(TARGET deflate_decode_test)
   if(ZLIB_FOUND)
     target_link_libraries(deflate_decode_test PRIVATE ZLIB::ZLIB)
@@ -16,6 +16,9 @@ if(TARGET deflate_decode_test)
     target_link_libraries(deflate_decode_test PRIVATE ${ZR_ISAL})
     target_compile_definitions(deflate_decode_test PRIVATE ZR_HAVE_ISAL=1)
   endif()
+  # The whole suite once more on the portable build of the fast loops.
+  add_test(NAME deflate_decode_portable_loops COMMAND deflate_decode_test)
+  set_tests_properties(deflate_decode_portable_loops PROPERTIES ENVIRONMENT ZR_LOOP_VARIANT=portable TIMEOUT 600)
 endif()
 
 # The decoder's fuzz target compares with zlib's inflate when zlib is found.
