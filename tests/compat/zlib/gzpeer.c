@@ -1,0 +1,32 @@
+/* The reference side of the gz* file tests, linked with the system zlib:
+ *   gzpeer write FILE MODE    stdin -> FILE through gzwrite
+ *   gzpeer read FILE          FILE -> stdout through gzread
+ *   gzpeer script FILE SCRIPT the transcript of a gz_script.h script
+ * Exits 0 on success, 1 when a gz call reports an error, 2 on bad use. */
+#include <stdio.h>
+#include <string.h>
+
+#include "gz_script.h"
+
+int main(int argc, char** argv) {
+  static unsigned char buf[65536];
+  if (argc == 4 && strcmp(argv[1], "write") == 0) {
+    gzFile f = gzopen(argv[2], argv[3]);
+    if (f == NULL) return 1;
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, stdin)) > 0)
+      if (gzwrite(f, buf, (unsigned)n) != (int)n) return 1;
+    return gzclose(f) == Z_OK ? 0 : 1;
+  }
+  if (argc == 3 && strcmp(argv[1], "read") == 0) {
+    gzFile f = gzopen(argv[2], "rb");
+    if (f == NULL) return 1;
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0) fwrite(buf, 1, (size_t)n, stdout);
+    int rc = gzclose(f);
+    return n == 0 && rc == Z_OK ? 0 : 1;
+  }
+  if (argc == 4 && strcmp(argv[1], "script") == 0) return zr_gz_script(argv[2], argv[3], stdout) == 0 ? 0 : 1;
+  fprintf(stderr, "usage: gzpeer write FILE MODE | read FILE | script FILE SCRIPT\n");
+  return 2;
+}
