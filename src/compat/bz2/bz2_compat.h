@@ -69,6 +69,7 @@ class Compressor {
             bool* pending);
 
  private:
+  void start();
   void code_block();
 
   int level_;
@@ -77,7 +78,7 @@ class Compressor {
   zrf::BitWriter bits_;
   zrf::OutQueue queue_;
   uint32_t combined_ = 0;
-  bool ended_ = false;
+  bool started_ = false, ended_ = false;
 };
 
 // Decompressor of one stream. Input is copied in only as far as a block's

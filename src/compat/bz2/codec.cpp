@@ -49,15 +49,21 @@ int result_of_current_exception() {
 
 // ---------------------------------------------------------------------------
 
-Compressor::Compressor(int level) : level_(level), blocker_(level) {
+Compressor::Compressor(int level) : level_(level), blocker_(level) {}
+
+// The header goes out with the first block or the trailer, so a call that
+// takes no input gives nothing either.
+void Compressor::start() {
+  if (started_) return;
+  started_ = true;
   bits_.put('B', 8);
   bits_.put('Z', 8);
   bits_.put('h', 8);
-  bits_.put(static_cast<uint32_t>('0' + level), 8);
-  bits_.send_whole_bytes(queue_);
+  bits_.put(static_cast<uint32_t>('0' + level_), 8);
 }
 
 void Compressor::code_block() {
+  start();
   zrf::Bz2Block block = blocker_.take();
   encoder_.encode(block, bits_);
   combined_ = combine(combined_, block.crc);
@@ -71,13 +77,14 @@ bool Compressor::step(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t&
     uint8_t* const out0 = out;
     queue_.drain(out, room);
     if (out != out0) progress = true;
-    if (!queue_.empty()) break;
+    // Input fills the block even while output waits for room.
     if (in_len > 0 && !blocker_.full()) {
       const size_t n = blocker_.add(in, in_len);
       in += n;
       in_len -= n;
       if (n) progress = true;
     }
+    if (!queue_.empty()) break;
     if (blocker_.full()) {
       code_block();
       continue;
@@ -88,6 +95,7 @@ bool Compressor::step(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t&
       continue;
     }
     if (finish && !ended_) {
+      start();
       put48(bits_, zrf::kBz2EndMagic);
       bits_.put(combined_, 32);
       while (bits_.bit_count() % 8) bits_.put_bit(0);
