@@ -2,9 +2,11 @@
 // choose the block type, write that block; final flush; trailer) at each
 // level, beside zlib (raw deflate) and libdeflate at levels 1, 6 and 9, on
 // the corpus joined into one buffer. Prints MB/s, compressed size and our
-// ratios against each peer.
+// ratios against each peer, ours and the peer timed in turn over rounds.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,16 +60,20 @@ size_t ours_compress(const Bytes& in, Bytes& out, LZ77Level level, LZ77EncodeSta
   return static_cast<size_t>(dst - out.data());
 }
 
-struct Result {
-  double mbps;
-  size_t size;
-};
+// Ours and a peer timed in turn, round after round, so both see the same
+// load on a shared machine; the median of the rounds' ratios.
+constexpr int kRounds = 7;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 }  // namespace
 
 int main() {
   const Bytes data = zrbench::joined_inputs();
-  std::printf("deflate encode, %zu bytes (corpus joined)\n", data.size());
+  std::printf("deflate encode, %zu bytes (corpus joined); ours and each peer interleaved over %d rounds\n",
+              data.size(), kRounds);
   Bytes out(data.size() + data.size() / 8 + 1024);
 
   int32_t state_bytes = 0;
@@ -75,69 +81,61 @@ int main() {
   std::vector<uint64_t> block(static_cast<size_t>(state_bytes) / 8 + 1);
   auto* st = reinterpret_cast<LZ77EncodeState*>(block.data());
 
-  const int peer_levels[3] = {1, 6, 9};
-  Result ours[3], zl[3] = {}, ld[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    size_t size = 0;
-    ours[i].mbps = zrbench::measure_mbps([&] { size = ours_compress(data, out, i, st); }, data.size());
-    ours[i].size = size;
+  struct Peer {
+    std::string name;
+    std::function<size_t()> run;
+  };
+  std::vector<Peer> peers;
 #if defined(ZR_HAVE_ZLIB)
-    {
-      size_t zsize = 0;
-      zl[i].mbps = zrbench::measure_mbps(
-          [&] {
-            z_stream z{};
-            deflateInit2(&z, peer_levels[i], Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-            z.next_in = const_cast<uint8_t*>(data.data());
-            z.avail_in = static_cast<uInt>(data.size());
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            deflate(&z, Z_FINISH);
-            zsize = z.total_out;
-            deflateEnd(&z);
-          },
-          data.size());
-      zl[i].size = zsize;
-    }
+  for (int zl : {1, 6, 9}) {
+    peers.push_back({"zlib-" + std::to_string(zl), [&, zl] {
+                       z_stream z{};
+                       deflateInit2(&z, zl, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+                       z.next_in = const_cast<uint8_t*>(data.data());
+                       z.avail_in = static_cast<uInt>(data.size());
+                       z.next_out = out.data();
+                       z.avail_out = static_cast<uInt>(out.size());
+                       deflate(&z, Z_FINISH);
+                       const size_t n = z.total_out;
+                       deflateEnd(&z);
+                       return n;
+                     }});
+  }
 #endif
 #if defined(ZR_HAVE_DEFLATE)
-    {
-      libdeflate_compressor* c = libdeflate_alloc_compressor(peer_levels[i]);
-      size_t dsize = 0;
-      ld[i].mbps = zrbench::measure_mbps(
-          [&] { dsize = libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size()); },
-          data.size());
-      ld[i].size = dsize;
-      libdeflate_free_compressor(c);
-    }
-#endif
-  }
+  libdeflate_compressor* ldc[3] = {libdeflate_alloc_compressor(1), libdeflate_alloc_compressor(6),
+                                   libdeflate_alloc_compressor(9)};
   for (int i = 0; i < 3; ++i) {
-    std::printf("level %d: ours %.1f MB/s %zu bytes", i, ours[i].mbps, ours[i].size);
-    if (zl[i].size)
-      std::printf(" | zlib-%d %.1f MB/s %zu bytes", peer_levels[i], zl[i].mbps, zl[i].size);
-    if (ld[i].size)
-      std::printf(" | libdeflate-%d %.1f MB/s %zu bytes", peer_levels[i], ld[i].mbps, ld[i].size);
-    std::printf("\n");
+    const int lv[3] = {1, 6, 9};
+    peers.push_back({"libdeflate-" + std::to_string(lv[i]), [&, i] {
+                       return libdeflate_deflate_compress(ldc[i], data.data(), data.size(), out.data(), out.size());
+                     }});
   }
-  // Each level against the peer levels the targets name.
-  struct Pair {
-    int ours, peer_index;
-  };
-  for (const Pair& p : {Pair{0, 0}, Pair{1, 1}, Pair{2, 2}}) {
-    const std::string what = "level " + std::to_string(p.ours);
-    if (zl[p.peer_index].size) {
-      zrbench::report(what, ours[p.ours].mbps, "zlib-" + std::to_string(peer_levels[p.peer_index]),
-                      zl[p.peer_index].mbps);
-      std::printf("    size ratio ours/zlib-%d %.3f\n", peer_levels[p.peer_index],
-                  static_cast<double>(ours[p.ours].size) / static_cast<double>(zl[p.peer_index].size));
-    }
-    if (ld[p.peer_index].size) {
-      zrbench::report(what, ours[p.ours].mbps, "libdeflate-" + std::to_string(peer_levels[p.peer_index]),
-                      ld[p.peer_index].mbps);
-      std::printf("    size ratio ours/libdeflate-%d %.3f\n", peer_levels[p.peer_index],
-                  static_cast<double>(ours[p.ours].size) / static_cast<double>(ld[p.peer_index].size));
+#endif
+  // Each of our levels against the peers of the same class of parse.
+  const std::vector<std::pair<int, std::vector<std::string>>> versus = {
+      {0, {"libdeflate-1", "zlib-1"}}, {1, {"libdeflate-6", "zlib-6"}}, {2, {"libdeflate-9", "zlib-9"}}};
+  for (const auto& [level, names] : versus) {
+    size_t ours_size = ours_compress(data, out, level, st);
+    for (const std::string& name : names) {
+      for (const Peer& peer : peers) {
+        if (peer.name != name) continue;
+        const size_t peer_size = peer.run();
+        std::vector<double> o, q, r;
+        for (int k = 0; k < kRounds; ++k) {
+          o.push_back(zrbench::measure_mbps([&] { ours_compress(data, out, level, st); }, data.size(), 0.05));
+          q.push_back(zrbench::measure_mbps([&] { peer.run(); }, data.size(), 0.05));
+          r.push_back(o.back() / q.back());
+        }
+        std::printf("level %d: ours %.1f MB/s %zu bytes | %s %.1f MB/s %zu bytes | speed ratio %.2f, size ratio %.3f\n",
+                    level, median(o), ours_size, name.c_str(), median(q), peer_size, median(r),
+                    static_cast<double>(ours_size) / static_cast<double>(peer_size));
+        std::fflush(stdout);
+      }
     }
   }
+#if defined(ZR_HAVE_DEFLATE)
+  for (auto* c : ldc) libdeflate_free_compressor(c);
+#endif
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "deflate/encoder_internal.h"
+#include "deflate/loop_variants.h"
 #include "frame/check.h"
 #include "frame/platform.h"
 
@@ -101,26 +102,97 @@ ZR_FORCE_INLINE void put_pair(Out& o, const CodeSet& cs, const DeflateTables& t,
   }
 }
 
+// The bulk of code_pairs, while 17 bytes of room remain before each pair
+// (a pair is at most 48 bits: with < 8 pending the word store of 8 bytes
+// stays inside the room). The bit buffer, the output pointer and the code
+// tables are locals, so the byte stores (which may alias anything) do not
+// send them through memory. Returns the number of pairs coded.
+struct BulkCoder {
+  uint8_t* dst;
+  uint64_t acc;
+  uint32_t count;
+};
+
+ZR_FORCE_INLINE int32_t code_pairs_bulk_body(BulkCoder& io, const CodeSet& cs, const LZ77Pair* pairs, int32_t n,
+                                             const uint8_t* fast_end) {
+  const DeflateTables& t = deflate_tables();
+  const Code* const lit = cs.litLen;
+  const Code* const len_codes = cs.length;
+  const Code* const near = cs.distNear;
+  const Code* const far = cs.dist;
+  uint8_t* dst = io.dst;
+  uint64_t acc = io.acc;
+  uint32_t count = io.count;
+  int32_t i = 0;
+  while (i < n && dst <= fast_end) {
+    const LZ77Pair pr = pairs[i++];
+    if (pr.offset == 0) {
+      const Code c = lit[pr.length];
+      acc |= static_cast<uint64_t>(c.code) << count;
+      count += c.bits;
+    } else {
+      const Code lc = len_codes[pr.length - 3];
+      acc |= static_cast<uint64_t>(lc.code) << count;
+      count += lc.bits;
+      if (pr.offset <= 256) {
+        const Code dc = near[pr.offset - 1];
+        acc |= static_cast<uint64_t>(dc.code) << count;
+        count += dc.bits;
+      } else {
+        const uint32_t ds = t.distSymbol[256 + ((pr.offset - 1u) >> 7)];
+        const Code dc = far[ds];
+        acc |= (dc.code | (static_cast<uint64_t>(pr.offset - t.distBase[ds]) << dc.bits)) << count;
+        count += dc.bits + t.distExtra[ds];
+      }
+    }
+    store_u64le(dst, acc);
+    const uint32_t whole = count >> 3;
+    dst += whole;
+    acc >>= whole * 8;
+    count &= 7;
+  }
+  io.dst = dst;
+  io.acc = acc;
+  io.count = count;
+  return i;
+}
+
+// The bulk coder in each build (see loop_variants.h), chosen at load.
+using BulkCoderFn = int32_t (*)(BulkCoder&, const CodeSet&, const LZ77Pair*, int32_t, const uint8_t*);
+ZR_NOINLINE int32_t code_pairs_bulk_portable(BulkCoder& io, const CodeSet& cs, const LZ77Pair* pairs, int32_t n,
+                                             const uint8_t* fast_end) {
+  return code_pairs_bulk_body(io, cs, pairs, n, fast_end);
+}
+#if defined(ZR_HAVE_BMI2_LOOPS)
+ZR_TARGET_BMI2 ZR_NOINLINE int32_t code_pairs_bulk_bmi2(BulkCoder& io, const CodeSet& cs, const LZ77Pair* pairs,
+                                                        int32_t n, const uint8_t* fast_end) {
+  return code_pairs_bulk_body(io, cs, pairs, n, fast_end);
+}
+#endif
+
+BulkCoderFn bulk_coder_of(LoopVariant v) {
+#if defined(ZR_HAVE_BMI2_LOOPS)
+  if (v == LoopVariant::kBmi2) return code_pairs_bulk_bmi2;
+#endif
+  (void)v;
+  return code_pairs_bulk_portable;
+}
+
+LoopVariant g_bulk_variant = best_loop_variant(cpu_features());
+BulkCoderFn g_bulk_coder = bulk_coder_of(g_bulk_variant);
+
 // Codes pairs while at least one byte of room is left at the start of a pair;
 // returns the number coded. Precondition: nothing owed, count < 8.
 int32_t code_pairs(Out& o, const CodeSet& cs, const LZ77Pair* pairs, int32_t n) {
   const DeflateTables& t = deflate_tables();
   int32_t i = 0;
-  // A pair is at most 48 bits: with < 8 pending the word store of 8 bytes
-  // stays inside the room while 17 bytes remain.
-  uint8_t* dst = o.dst;
-  uint8_t* const fast_end = o.room >= 17 ? o.dst + (o.room - 17) : o.dst;
   if (o.room >= 17) {
-    while (i < n && dst <= fast_end) {
-      put_pair(o, cs, t, pairs[i++]);
-      store_u64le(dst, o.acc);
-      const int whole = o.count >> 3;
-      dst += whole;
-      o.acc >>= whole * 8;
-      o.count &= 7;
-    }
-    o.room -= dst - o.dst;
-    o.dst = dst;
+    BulkCoder io{o.dst, o.acc, static_cast<uint32_t>(o.count)};
+    i = g_bulk_coder(io, cs, pairs, n, o.dst + (o.room - 17));
+    o.room -= io.dst - o.dst;
+    o.dst = io.dst;
+    o.acc = io.acc;
+    o.count = static_cast<int>(io.count);
   }
   while (i < n && o.room > 0) {
     put_pair(o, cs, t, pairs[i++]);
@@ -469,6 +541,15 @@ Status write_trailer(EncoderState* st, uint8_t** dst, int32_t* room) {
 }
 
 }  // namespace
+
+bool use_encoder_loops(LoopVariant v) {
+  if (!loop_variant_usable(v, cpu_features())) return false;
+  g_bulk_coder = bulk_coder_of(v);
+  g_bulk_variant = v;
+  return true;
+}
+
+LoopVariant encoder_loops() { return g_bulk_variant; }
 
 }  // namespace veks::deflate
 

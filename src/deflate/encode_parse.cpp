@@ -106,72 +106,106 @@ struct Parser {
   // otherwise (the quick test then rejects most candidates at once).
   //
   // The quick test compares the four bytes ending at offset len in one
-  // load; a candidate failing it cannot be longer than len. The next chain
-  // entry is loaded before the candidate is tested, so the walk does not
-  // wait on the comparison, and len >= limit is checked only when len grows.
+  // load; a candidate failing it cannot be longer than len. The walk keeps
+  // the candidate, the count and the test word in registers (nothing in
+  // the loop has its address taken); the next link is loaded, and the next
+  // candidate's tested bytes prefetched, before the current candidate is
+  // tested, so the walk waits on neither the comparison nor the bytes.
+  // len >= limit is checked only when len grows.
   ZR_FORCE_INLINE int64_t search(int64_t p, int64_t c, int32_t max_chain, int64_t* best, int64_t floor = 2) const {
     const int64_t limit = limit_at(p);
     int64_t len = floor;
     if (len >= limit) return len;
-    const uint8_t* pp = at(p);
+    const uint8_t* const pp = at(p);
     const uint16_t* const prev = b.prev;
     // Offset of the 4 tested bytes: they end at len, or cover 0..2 while
     // len is 2 (a longer match must agree there; byte 3 is read, unused).
     int64_t t = len >= 3 ? len - 3 : 0;
     uint32_t mask = len >= 3 ? 0xffffffffu : 0x00ffffffu;
     uint32_t tail = load_u32le(pp + t);
-    // Examines candidate c, its bytes at cp; true once no longer match can be.
-    auto examine = [&](const uint8_t* cp, int64_t c_at) {
-      if (ZR_LIKELY(((load_u32le(cp + t) ^ tail) & mask) != 0)) return false;
+    int64_t found = 0;
+    bool any = false;
+    uint32_t k = static_cast<uint32_t>(max_chain);
+    // Candidates from the input (c >= s) and from the window (c < s) walk
+    // in separate loops, each with one bounds test: chains run to lower
+    // positions, so a walk normally leaves the input once, into the window.
+    const uint64_t in_span = static_cast<uint64_t>(p - s < kMaxParseDistance ? p - s : kMaxParseDistance);
+    const uint64_t win_span = static_cast<uint64_t>(kMaxParseDistance - (p - s));  // used while p - s < 32767
+    const uint8_t* const in_base = in - s;                      // byte of position c >= s
+    const uint8_t* const win_base = b.window - b.windowStart;  // byte of position c < s
+    // One candidate at cp: a longer match moves len, and true once no
+    // longer one can be.
+    auto better = [&](const uint8_t* cp, int64_t c_at) __attribute__((always_inline)) {
       const int64_t m = match_length(cp, pp, static_cast<uint32_t>(limit));
       if (m <= len) return false;
       len = m;
-      *best = c_at;
+      found = c_at;
+      any = true;
       if (len >= limit) return true;
       t = len - 3;
       mask = 0xffffffffu;
       tail = load_u32le(pp + t);
       return false;
     };
-    int32_t k = max_chain;
-    // Candidates from the input (c >= s) and from the window (c < s) walk
-    // in separate loops, each with one bounds test: chains run to lower
-    // positions, so a walk normally leaves the input once, into the window.
-    const uint64_t in_span = static_cast<uint64_t>(p - s < kMaxParseDistance ? p - s : kMaxParseDistance);
-    const uint64_t win_span = static_cast<uint64_t>(kMaxParseDistance - (p - s));  // used while p - s < 32767
-    const uint8_t* const win = b.window;
-    const int64_t win_start = b.windowStart;
     for (;;) {
       while (static_cast<uint64_t>(p - 1 - c) < in_span) {
         const int64_t next = c - prev[c & kHashMask];
-        if (examine(in + (c - s), c) || --k == 0) return len;
+        __builtin_prefetch(in_base + next + t);
+        const uint8_t* const cp = in_base + c;
+        if (ZR_UNLIKELY(((load_u32le(cp + t) ^ tail) & mask) == 0) && better(cp, c)) goto done;
+        if (--k == 0) goto done;
         c = next;
       }
-      if (p - s >= kMaxParseDistance || static_cast<uint64_t>(s - 1 - c) >= win_span) return len;
+      if (p - s >= kMaxParseDistance || static_cast<uint64_t>(s - 1 - c) >= win_span) goto done;
       while (static_cast<uint64_t>(s - 1 - c) < win_span) {
         const int64_t next = c - prev[c & kHashMask];
-        if (examine(win + (c - win_start), c) || --k == 0) return len;
+        __builtin_prefetch(win_base + next + t);
+        const uint8_t* const cp = win_base + c;
+        if (ZR_UNLIKELY(((load_u32le(cp + t) ^ tail) & mask) == 0) && better(cp, c)) goto done;
+        if (--k == 0) goto done;
         c = next;
       }
-      if (static_cast<uint64_t>(p - 1 - c) >= static_cast<uint64_t>(kMaxParseDistance)) return len;
+      if (static_cast<uint64_t>(p - 1 - c) >= static_cast<uint64_t>(kMaxParseDistance)) goto done;
     }
+  done:
+    if (any) *best = found;
+    return len;
   }
 
+  // Level 0: one candidate per position, the bucket's last position. The
+  // bucket of the next position is read right after this one's is updated
+  // (so a shared bucket reads p, as in position order) and its candidate's
+  // bytes are prefetched, so neither load waits behind the current match test.
   int64_t parse_fast(EncoderState* st) {
     int64_t p = s;
     if (p >= lim) return p;
-    uint32_t h = (static_cast<uint32_t>(*at(p)) << 5) ^ *at(p + 1);
+    int32_t* const head = b.head;
+    auto hash_at = [&](int64_t q) {
+      const uint8_t* x = at(q);
+      return ((static_cast<uint32_t>(x[0]) << 10) ^ (static_cast<uint32_t>(x[1]) << 5) ^ x[2]) & kHashMask;
+    };
+    auto prefetch_cand = [&](int64_t c) {
+      if (qualifies(p + 1, c)) __builtin_prefetch(cand(c));
+    };
+    uint32_t h = hash_at(p);
+    int64_t c = head[h];
     while (p < lim && room > 0) {
-      maybe_renumber(st, p);
-      h = ((h << 5) ^ *at(p + 2)) & kHashMask;
-      const int64_t c = b.head[h];
-      b.head[h] = static_cast<int32_t>(p);
+      if (ZR_UNLIKELY(maybe_renumber(st, p) != 0)) c = head[h];
+      head[h] = static_cast<int32_t>(p);
+      // p + 3 < e whenever p + 1 < lim, so the next hash reads only input.
+      uint32_t hn = 0;
+      int64_t cn = 0;
+      const bool next_in_range = p + 1 < lim;
+      if (ZR_LIKELY(next_in_range)) {
+        hn = ((h << 5) ^ *at(p + 3)) & kHashMask;
+        cn = head[hn];
+        prefetch_cand(cn);
+      }
       int64_t len = 0;
       if (qualifies(p, c)) len = match_length(cand(c), at(p), static_cast<uint32_t>(limit_at(p)));
       if (len >= kMinMatch) {
         match(len, p - c);
-        // The rolling value equals ((b0 << 10) ^ (b1 << 5) ^ b2) & mask, so
-        // each inserted position's hash is computed on its own: no chain of
+        // Each inserted position's hash is computed on its own: no chain of
         // dependent steps through the match.
         const int64_t end = p + len;
         ++p;
@@ -181,18 +215,19 @@ struct Parser {
           const uint32_t w = load_u32le(at(p));
           const uint32_t h0 = ((w & 0xFF) << 10) ^ (((w >> 8) & 0xFF) << 5) ^ ((w >> 16) & 0xFF);
           const uint32_t h1 = (((w >> 8) & 0xFF) << 10) ^ (((w >> 16) & 0xFF) << 5) ^ (w >> 24);
-          b.head[h0 & kHashMask] = static_cast<int32_t>(p);
-          b.head[h1 & kHashMask] = static_cast<int32_t>(p + 1);
+          head[h0 & kHashMask] = static_cast<int32_t>(p);
+          head[h1 & kHashMask] = static_cast<int32_t>(p + 1);
         }
-        for (; p < end; ++p) {
-          const uint8_t* q = at(p);
-          h = ((static_cast<uint32_t>(q[0]) << 10) ^ (static_cast<uint32_t>(q[1]) << 5) ^ q[2]) & kHashMask;
-          b.head[h] = static_cast<int32_t>(p);
-        }
-        h = ((static_cast<uint32_t>(at(p - 1)[0]) << 10) ^ (static_cast<uint32_t>(at(p - 1)[1]) << 5) ^ at(p - 1)[2]) & kHashMask;
+        for (; p < end; ++p) head[hash_at(p)] = static_cast<int32_t>(p);
+        if (p >= lim) break;
+        h = hash_at(p);
+        c = head[h];
       } else {
         literal(p);
         ++p;
+        if (!next_in_range) break;
+        h = hn;
+        c = cn;
       }
     }
     return p;

@@ -185,6 +185,12 @@ struct CodeSet {
   const Code* dist;
 };
 CodeSet fixed_code_set();
+
+enum class LoopVariant : int;
+// Makes the block writers run the given build of their bulk coder (tests
+// compare them); false, with nothing changed, when it is not usable here.
+bool use_encoder_loops(LoopVariant v);
+LoopVariant encoder_loops();
 CodeSet dynamic_code_set(const DynamicCode& code);
 
 // ---- code construction (encode_huffman.cpp) --------------------------------

@@ -5,6 +5,9 @@
 // here. Corpus rows are skipped when the corpus is absent.
 //
 // To print the table after a deliberate change: ZR_PRINT_DIGESTS=1.
+// ZR_LOOP_VARIANT=portable runs the encoder suite on the portable build of
+// the block writers' bulk coder (ctest registers it a second time that
+// way), so both builds must give the table's bytes.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -15,11 +18,24 @@
 #include <vector>
 
 #include "common/test_data.h"
+#include "deflate/encoder_internal.h"
+#include "deflate/loop_variants.h"
 #include "zeroro.h"
 
 namespace {
 
 using zrtest::Bytes;
+
+class LoopVariantFromEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* v = std::getenv("ZR_LOOP_VARIANT");
+    if (v != nullptr && std::strcmp(v, "portable") == 0)
+      veks::deflate::use_encoder_loops(veks::deflate::LoopVariant::kPortable);
+  }
+};
+::testing::Environment* const kLoopVariantEnvironment =
+    ::testing::AddGlobalTestEnvironment(new LoopVariantFromEnvironment);
 
 struct Fnv {
   uint64_t h = 0xcbf29ce484222325ull;

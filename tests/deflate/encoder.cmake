@@ -13,4 +13,7 @@ if(TARGET deflate_encode_test)
     target_link_libraries(deflate_encode_test PRIVATE ${ZR_ISAL})
     target_compile_definitions(deflate_encode_test PRIVATE ZR_HAVE_ISAL=1)
   endif()
+  # The whole suite, the digest table with it, on the portable bulk coder.
+  add_test(NAME deflate_encode_portable_loops COMMAND deflate_encode_test)
+  set_tests_properties(deflate_encode_portable_loops PROPERTIES ENVIRONMENT ZR_LOOP_VARIANT=portable TIMEOUT 600)
 endif()
