@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "deflate/decoder_internal.h"
+#include "deflate/inflate_fast.h"
 #include "deflate/loop_variants.h"
 #include "frame/check.h"
 #include "frame/platform.h"
@@ -355,13 +356,13 @@ using BytesFastFn = FastStop (*)(const HuffTables&, FastIo&);
 ZR_NOINLINE FastStop pairs_fast_portable(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair* end) {
   return pairs_fast_body(t, b, pairs, end);
 }
-ZR_NOINLINE FastStop bytes_fast_portable(const HuffTables& t, FastIo& io) { return decode_fast(t, io); }
+ZR_NOINLINE FastStop bytes_fast_portable(const HuffTables& t, FastIo& io) { return inflate_fast_bytes(t, io); }
 #if defined(ZR_HAVE_BMI2_LOOPS)
 ZR_TARGET_BMI2 ZR_NOINLINE FastStop pairs_fast_bmi2(const HuffTables& t, BitInput& b, LZ77Pair*& pairs,
                                                     LZ77Pair* end) {
   return pairs_fast_body(t, b, pairs, end);
 }
-ZR_TARGET_BMI2 ZR_NOINLINE FastStop bytes_fast_bmi2(const HuffTables& t, FastIo& io) { return decode_fast(t, io); }
+ZR_TARGET_BMI2 ZR_NOINLINE FastStop bytes_fast_bmi2(const HuffTables& t, FastIo& io) { return inflate_fast_bytes(t, io); }
 #endif
 
 struct FastLoops {
