@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "zabi.h"
+#include "zinternal.h"
 
 namespace {
 
@@ -78,6 +78,30 @@ uLong adler_combine(uLong a1, uLong a2, int64_t len2) {
 
 }  // namespace
 
+namespace zrz {
+
+uint32_t adler32_run(uint32_t a, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const size_t k = n < kPiece ? n : kPiece;
+    veksAdler32_8u(p, static_cast<int32_t>(k), &a);
+    p += k;
+    n -= k;
+  }
+  return a;
+}
+
+uint32_t crc32_run(uint32_t c, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const size_t k = n < kPiece ? n : kPiece;
+    veksCRC32_8u(p, static_cast<int32_t>(k), &c);
+    p += k;
+    n -= k;
+  }
+  return c;
+}
+
+}  // namespace zrz
+
 extern "C" {
 
 const char* zlibVersion(void) { return ZLIB_VERSION; }
@@ -107,14 +131,7 @@ const char* zError(int err) {
 
 uLong adler32_z(uLong adler, const Bytef* buf, size_t len) {
   if (buf == nullptr) return 1;
-  uint32_t a = static_cast<uint32_t>(adler);
-  while (len > 0) {
-    const size_t n = len < kPiece ? len : kPiece;
-    veksAdler32_8u(buf, static_cast<int32_t>(n), &a);
-    buf += n;
-    len -= n;
-  }
-  return a;
+  return zrz::adler32_run(static_cast<uint32_t>(adler), buf, len);
 }
 uLong adler32(uLong adler, const Bytef* buf, uInt len) { return adler32_z(adler, buf, len); }
 uLong adler32_combine(uLong a1, uLong a2, z_off_t len2) { return adler_combine(a1, a2, len2); }
@@ -122,14 +139,7 @@ uLong adler32_combine64(uLong a1, uLong a2, z_off64_t len2) { return adler_combi
 
 uLong crc32_z(uLong crc, const Bytef* buf, size_t len) {
   if (buf == nullptr) return 0;
-  uint32_t c = static_cast<uint32_t>(crc);
-  while (len > 0) {
-    const size_t n = len < kPiece ? len : kPiece;
-    veksCRC32_8u(buf, static_cast<int32_t>(n), &c);
-    buf += n;
-    len -= n;
-  }
-  return c;
+  return zrz::crc32_run(static_cast<uint32_t>(crc), buf, len);
 }
 uLong crc32(uLong crc, const Bytef* buf, uInt len) { return crc32_z(crc, buf, len); }
 
