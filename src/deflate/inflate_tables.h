@@ -381,8 +381,7 @@ ZR_FORCE_INLINE void copy_match(uint8_t* dst, uint32_t dist, uint32_t len) {
     // An 8-byte pattern stepped by the largest multiple of dist <= 8.
     uint8_t pat[8];
     for (uint32_t i = 0; i < 8; ++i) pat[i] = src[i % dist];
-    uint64_t p;
-    std::memcpy(&p, pat, 8);
+    const uint64_t p = load_u64le(pat);
     const uint32_t step = 8 - 8 % dist;
     uint32_t i = 0;
     for (; i + 8 <= len; i += step) store_u64le(dst + i, p);

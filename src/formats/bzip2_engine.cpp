@@ -452,7 +452,9 @@ uint64_t find_bz2_magic(const uint8_t* p, size_t n, uint64_t from) {
     if (!hit) continue;
     uint64_t w;
     std::memcpy(&w, p + byte, 8);
-    w = __builtin_bswap64(w);
+#if !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+    w = __builtin_bswap64(w);  // the stream's bits run from the first byte's top
+#endif
     const uint64_t pos = test(byte, w, (hit | (hit >> 8)) & 0xFF);
     if (pos != UINT64_MAX) return pos;
   }

@@ -304,11 +304,13 @@ Status decode_plain(const uint8_t** src, int32_t* offset, int16_t* dst, int32_t 
         int len;
         if (ZR_LIKELY(pe >> 40)) {
           len = static_cast<int>((pe >> 32) & 0xFF);
-          uint16_t next;
-          std::memcpy(&next, dst + i + 1, 2);
-          const uint32_t both = (pe >> 41) ? static_cast<uint32_t>(pe)
-                                           : (static_cast<uint32_t>(pe) & 0xFFFF) | uint32_t{next} << 16;
-          std::memcpy(dst + i, &both, 4);
+          const uint16_t next = load_native<uint16_t>(dst + i + 1);
+          uint32_t both = (pe >> 41) ? static_cast<uint32_t>(pe)
+                                     : (static_cast<uint32_t>(pe) & 0xFFFF) | uint32_t{next} << 16;
+          // Two int16 outputs in one store: the first value is the low half
+          // in memory order, so a big-endian host puts it in the high half.
+          if constexpr (kBigEndianHost) both = both << 16 | both >> 16;
+          store_native(dst + i, both);
           i += static_cast<int32_t>(pe >> 40);
         } else {
           uint32_t leaf;

@@ -21,7 +21,9 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return r;
 }
 
-void put_le32(Bytes& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void put_le32(Bytes& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
 
 void expect_decodes_to(const Bytes& stream, const Bytes& want) {
   for (bool safe : {true, false}) {

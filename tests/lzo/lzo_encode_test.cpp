@@ -28,9 +28,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 
 uint32_t le32(const Bytes& b, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + at, 4);
-  return v;
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
 }
 
 void expect_round_trip(const Bytes& src, const Bytes& stream) {
