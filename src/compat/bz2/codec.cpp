@@ -172,6 +172,8 @@ size_t Decompressor::absorb(const uint8_t*& in, size_t& in_len, size_t max_bytes
 }
 
 int Decompressor::step(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t& room) {
+  previous_given_ = given_;
+  given_ = in_len;
   for (;;) {
     queue_.drain(out, room);
     if (!queue_.empty()) return kOk;
@@ -210,31 +212,65 @@ int Decompressor::step(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t
           return kStreamEnd;
         }
         if (magic != zrf::kBz2BlockMagic) return kDataError;
+        // The fields after the CRC are checked as soon as they are in.
+        if (end_bit() >= bit_ + 48 + 32 + 1 + 24) {
+          if (read_bits(bit_ + 80, 1) != 0) return kDataError;  // randomised blocks are not read
+          if (read_bits(bit_ + 81, 24) > 10 + 100000ull * static_cast<unsigned>(level_)) return kDataError;
+        }
         // The block is whole once the next magic is in the buffer.
         scan_from_ = std::max(scan_from_, bit_ + 48);
         const uint64_t m = zrf::find_bz2_magic(buf_.data(), buf_.size(), scan_from_);
         if (m == UINT64_MAX) {
           scan_from_ = std::max(scan_from_, end_bit() - std::min<uint64_t>(end_bit(), 47));
           if (end_bit() - bit_ > kMaxBlockBits) return kDataError;
-          if (in_len == 0) return kOk;
-          absorb(in, in_len, kPiece);
-          break;
+          if (in_len > 0) {
+            absorb(in, in_len, kPiece);
+            break;
+          }
+          // All input is in and no magic follows: the input may have been
+          // cut right after this block, whose output is then due now. A
+          // try decodes the whole span, so it is made for a new block, once
+          // the span has grown by an eighth and 8 KiB, or when this call
+          // brought less input than the last (as a file's last piece does).
+          const uint64_t span = end_bit() - bit_;
+          const bool worth = tried_bits_ == 0 || span >= tried_bits_ + tried_bits_ / 8 + 8 * 8192 ||
+                             (given_ > 0 && given_ < previous_given_);
+          if (!worth || span <= tried_bits_) return kOk;
+          tried_bits_ = span;
         }
-        zrf::BitReader r(buf_.data(), buf_.size(), bit_ + 48);
-        try {
-          combined_ = combine(combined_, decoder_->decode(r, queue_));
-          bit_ = r.pos();
-          scan_from_ = bit_;
-          trailer_from_ = std::max(trailer_from_, bit_);
-        } catch (const zrf::Failure& f) {
-          if (f.code != ZR_E_TRUNCATED) return f.code == ZR_E_NOMEM ? kMemError : kDataError;
-          // The magic lay inside the block's data: search on past it.
-          queue_.clear();
-          scan_from_ = m + 1;
-          if (trailer_from_ <= m) trailer_from_ = m + 1;
-          if (end_bit() - bit_ > kMaxBlockBits) return kDataError;
-          if (in_len == 0) return kOk;
-          absorb(in, in_len, kPiece);
+        // A try has no magic after the block to look ahead into: first on
+        // the input alone (bad data shows as such), then, if that ran out,
+        // with zero bytes standing in, where a decode that needed them
+        // needed more input.
+        const size_t real_bytes = buf_.size();
+        for (int pass = 0; pass < (m == UINT64_MAX ? 2 : 1); ++pass) {
+          if (pass == 1) buf_.resize(real_bytes + 8, 0);
+          zrf::BitReader r(buf_.data(), buf_.size(), bit_ + 48);
+          try {
+            const uint32_t crc = decoder_->decode(r, queue_);
+            buf_.resize(real_bytes);
+            if (r.pos() > end_bit()) zrf::fail(ZR_E_TRUNCATED, "block continues past the input");
+            combined_ = combine(combined_, crc);
+            bit_ = r.pos();
+            scan_from_ = bit_;
+            tried_bits_ = 0;
+            trailer_from_ = std::max(trailer_from_, bit_);
+            break;
+          } catch (const zrf::Failure& f) {
+            buf_.resize(real_bytes);
+            queue_.clear();
+            if (f.code != ZR_E_TRUNCATED && pass == 0) return f.code == ZR_E_NOMEM ? kMemError : kDataError;
+            if (m == UINT64_MAX) {
+              if (pass == 1) return kOk;  // more input must come
+              continue;
+            }
+            // The magic lay inside the block's data: search on past it.
+            scan_from_ = m + 1;
+            if (trailer_from_ <= m) trailer_from_ = m + 1;
+            if (end_bit() - bit_ > kMaxBlockBits) return kDataError;
+            if (in_len == 0) return kOk;
+            absorb(in, in_len, kPiece);
+          }
         }
         break;
       }

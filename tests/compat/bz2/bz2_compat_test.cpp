@@ -383,6 +383,26 @@ TEST(Bz2Compat, MalformedInput) {
       else ASSERT_LT(r, 0) << n;
     }
   }
+  // A stream cut right after its last block: that block's output comes
+  // with the input that completes it, in whole and in pieces, as the peer
+  // gives it; and an origin pointer past the block size is bad data at once.
+  const Bytes one = compress_stream(ours(), zrtest::text_like(5000, 3), 9, 1 << 20, 1 << 20);
+  const Bytes no_trailer(one.begin(), one.end() - 10);
+  for (size_t piece : {size_t{1} << 20, size_t{8192}, size_t{100}}) {
+    const Decoded a = decompress_stream(ours(), no_trailer, piece, 1 << 20);
+    const Decoded b = decompress_stream(kPeer, no_trailer, piece, 1 << 20);
+    EXPECT_EQ(a.result, BZ_OK) << piece;
+    EXPECT_EQ(a.data, b.data) << piece;
+    EXPECT_EQ(a.data.size(), 5000u) << piece;
+  }
+  Bytes far_origin = one;
+  // The 24-bit origin pointer follows the header (32 bits), the magic
+  // (48), the CRC (32) and the randomised flag (1).
+  for (int bit = 113; bit < 137; ++bit) far_origin[bit / 8] |= static_cast<uint8_t>(0x80u >> (bit % 8));
+  const Bytes head(far_origin.begin(), far_origin.begin() + 40);
+  EXPECT_EQ(decompress_stream(ours(), head, 1 << 20, 1 << 20).result, BZ_DATA_ERROR);
+  EXPECT_EQ(decompress_stream(kPeer, head, 1 << 20, 1 << 20).result, BZ_DATA_ERROR);
+
   // Flipped bits all over: an error, or (where the change hit nothing that
   // matters) the original bytes; and the peer agrees on success.
   zrtest::Rng rng(11);
