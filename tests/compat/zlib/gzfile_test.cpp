@@ -49,7 +49,7 @@ std::string run_output(const std::string& cmd, int* status = nullptr) {
 void write_file(const std::string& path, const Bytes& data) {
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  if (!data.empty()) ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
+  if (!data.empty()) { ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size()); }
   fclose(f);
 }
 
@@ -74,7 +74,7 @@ class GzFile : public ::testing::Test {
     gzFile f = gzopen(file.c_str(), "rb");
     EXPECT_NE(f, nullptr);
     if (f == nullptr) return out;
-    if (buffer) EXPECT_EQ(gzbuffer(f, buffer), 0);
+    if (buffer) { EXPECT_EQ(gzbuffer(f, buffer), 0); }
     std::vector<unsigned char> buf(chunk);
     int n;
     while ((n = gzread(f, buf.data(), static_cast<unsigned>(chunk))) > 0) out.insert(out.end(), buf.begin(), buf.begin() + n);
@@ -147,7 +147,7 @@ TEST_F(GzFile, OursWrittenReadByPeerAndGzip) {
         EXPECT_EQ(zrtest::read_file(file), in.data);
       } else {
         EXPECT_EQ(peer_read(file), in.data);
-        if (gzip_ok) EXPECT_EQ(run("gzip -t " + shell_quote(file)), 0);
+        if (gzip_ok) { EXPECT_EQ(run("gzip -t " + shell_quote(file)), 0); }
       }
       EXPECT_EQ(our_read(file, 65536), in.data);
     }
@@ -307,7 +307,7 @@ TEST_F(GzFile, WriteCallsFlushesAndParameters) {
   size_t diff = 0;
   while (diff < back.size() && diff < want.size() && back[diff] == want[diff]) ++diff;
   EXPECT_TRUE(back == want) << "sizes " << back.size() << " and " << want.size() << ", first difference at " << diff;
-  if (have_gzip()) EXPECT_EQ(run("gzip -t " + shell_quote(file)), 0);
+  if (have_gzip()) { EXPECT_EQ(run("gzip -t " + shell_quote(file)), 0); }
   // Zeros seeked over and never followed by a write are still written.
   f = gzopen(file.c_str(), "wb");
   ASSERT_NE(f, nullptr);
