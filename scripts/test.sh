@@ -46,13 +46,16 @@ cmake --build build-tsan -j "$jobs"
 stage tsan-parallel tsan_parallel
 
 # The format library's worker threads under ThreadSanitizer: every family
-# (the library needs most of them), only its own tests.
+# (the library needs most of them), only its own tests. The bound and
+# every-level tables are left to the other builds: they add no thread paths
+# that the thread-count tests do not take, and take minutes under TSAN.
 tsan_formats() {
 cmake -S . -B build-tsan-formats -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERORO_TSAN=ON -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF >/dev/null
 cmake --build build-tsan-formats -j "$jobs" --target formats_test formats_internal_test
 (cd build-tsan-formats && TSAN_OPTIONS="halt_on_error=1" \
-   ctest --output-on-failure -j "$jobs" --timeout 1200 -R '^(Formats|Bz2)')
+   ctest --output-on-failure -j "$jobs" --timeout 1200 -R '^(Formats|Bz2)' \
+         -E 'BoundHoldsOnIncompressibleData|RoundTripEveryLevelIntoExactSize')
 }
 stage tsan-formats tsan_formats
 
