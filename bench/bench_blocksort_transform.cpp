@@ -167,6 +167,11 @@ int main() {
     cases.emplace_back("7-byte pattern 2 MB", repeated(seven, 2000000));
     cases.emplace_back("7-byte pattern 900 kB", repeated(seven, 900000));
     cases.emplace_back("exactly periodic 899,997", repeated(seven, 899997));
+    // The same repeats cut one byte short: no longer periodic, the copies
+    // part only at the cut.
+    if (!html.empty()) cases.emplace_back("html x4, one byte short", repeated(html, 4 * html.size() - 1));
+    cases.emplace_back("100 kB text x9, one short", repeated(text, 9 * text.size() - 1));
+    cases.emplace_back("10 kB random x90, one short", repeated(random, 899999));
     for (const auto& [name, b] : cases) {
       const int32_t n = static_cast<int32_t>(b.size());
       std::vector<uint8_t> out(b.size());

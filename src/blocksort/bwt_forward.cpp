@@ -91,15 +91,15 @@ void insertion_sort_by_key(T* a, int32_t count) {
 // scatter there and a copy back, else the rows are permuted in place by
 // swap cycles, which cost a dependent load per row.
 void radix_sort(Keyed* c, int32_t count, int shift, Keyed* spare) {
+  // Start at the highest byte where the keys differ: members of a repeat
+  // share most of theirs, and one pass finds it.
+  uint64_t differ = 0;
+  for (int32_t i = 1; i < count; ++i) differ |= c[i].key ^ c[0].key;
+  differ &= ~uint64_t{0} >> (56 - shift);
+  if (differ == 0) return;
+  shift = (63 - __builtin_clzll(differ)) & ~7;
   int32_t size[256] = {};
   for (int32_t i = 0; i < count; ++i) ++size[(c[i].key >> shift) & 255];
-  // One bucket: nothing to move at this byte.
-  while (size[(c[0].key >> shift) & 255] == count) {
-    if (shift == 0) return;
-    shift -= 8;
-    std::memset(size, 0, sizeof(size));
-    for (int32_t i = 0; i < count; ++i) ++size[(c[i].key >> shift) & 255];
-  }
   int32_t head[256], tail[256];
   int32_t at = 0;
   for (int b = 0; b < 256; ++b) {
@@ -127,7 +127,7 @@ void radix_sort(Keyed* c, int32_t count, int shift, Keyed* spare) {
     const int32_t k = size[b];
     if (k > kRadixMin && shift > 0) {
       radix_sort(c + at, k, shift - 8, spare);
-    } else if (k > 1) {
+    } else if (k > 1 && shift > 0) {  // at the lowest byte a bucket is one key
       std::sort(c + at, c + at + k, [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
     }
     at += k;
@@ -322,6 +322,8 @@ struct Doubling {
   E* rank;
   int32_t m;
   int32_t h;
+  bool keep_finished = false;  // leave finished rows in sa (the repeat step still reads them)
+  int32_t repeat_distance = 0;  // of the last group split as copies of a repeat
 
   int32_t key(E i) const {
     int32_t x = static_cast<int32_t>(i) + h;
@@ -368,7 +370,7 @@ struct Doubling {
     }
     if (hi - lo == 1) {
       rank[sa[lo]] = static_cast<E>(lo);
-      sa[lo] = -1;
+      if (!keep_finished) sa[lo] = -1;
     }
   }
 
@@ -387,7 +389,7 @@ struct Doubling {
       int32_t j = i;
       while (j + 1 < count && items[j + 1].key == items[i].key) ++j;
       for (int32_t k = i; k <= j; ++k) rank[items[k].idx] = static_cast<E>(lo + j);
-      if (i == j) sa[lo + i] = -1;
+      if (i == j && !keep_finished) sa[lo + i] = -1;
       i = j + 1;
     }
   }
@@ -461,6 +463,124 @@ struct Doubling {
     return left;
   }
 
+  // A group of copies of a repeat, say x, x + p, x + 2p, ... (p <= h, so
+  // all members share their first p names), is ordered exactly as the
+  // rotations p names on. Those whose rotation p on lies outside the group
+  // (L below it, U above) are sorted on that key; every other member x has
+  // x + p inside the group and takes the place x + p has, so one scan up
+  // from L and one down from U place them all, a run of members induced from
+  // one tied run staying tied. Doubling would need a pass per bit of the
+  // repeat's length instead. False when the group does not look like that
+  // (then it is split as usual).
+  bool split_repeat(int32_t lo, int32_t hi) {
+    constexpr int32_t kRepeatMin = 32;
+    const int32_t count = hi - lo;
+    if (count < kRepeatMin) return false;
+    int32_t low = m, high = -1;
+    for (int32_t k = lo; k < hi; ++k) {
+      low = std::min<int32_t>(low, sa[k]);
+      high = std::max<int32_t>(high, sa[k]);
+    }
+    // Evenly spread members give the distance; failing that, the last
+    // distance found (the groups of one repeat share it), or the nearest
+    // member after the first within a few names.
+    const E self = static_cast<E>(hi - 1);
+    int32_t p = 0;
+    auto ahead = [&](E x) {
+      const int32_t y = static_cast<int32_t>(x) + p;
+      return y >= m ? y - m : y;
+    };
+    auto behind = [&](E y) {
+      const int32_t x = static_cast<int32_t>(y) - p;
+      return x < 0 ? x + m : x;
+    };
+    auto fits = [&](int32_t d) {
+      if (d < 1 || d > h) return false;
+      p = d;
+      int32_t inside = 0;
+      for (int32_t k = lo; k < hi; ++k) inside += rank[ahead(sa[k])] == self;
+      return 2 * inside >= count;
+    };
+    int32_t near = 0;
+    for (int32_t d = 1; d <= std::min<int32_t>(h, 16) && near == 0; ++d) {
+      const int32_t y = static_cast<int32_t>(sa[lo]) + d;
+      if (rank[y >= m ? y - m : y] == self) near = d;
+    }
+    const int32_t spread = (high - low) % (count - 1) == 0 ? (high - low) / (count - 1) : 0;
+    const int32_t tries[3] = {spread, repeat_distance, near};
+    bool found = false;
+    for (int t = 0; t < 3 && !found; ++t) {
+      if (t > 0 && (tries[t] == tries[0] || tries[t] == tries[t - 1])) continue;
+      found = fits(tries[t]);
+    }
+    if (!found) return false;
+    repeat_distance = p;
+
+    // L to the front, U to the back, the members with successors inside in
+    // between; those are marked, then L and U are sorted on their keys.
+    int32_t lt = lo, i = lo, gt = hi - 1;
+    while (i <= gt) {
+      const int32_t k = rank[ahead(sa[i])];
+      if (k < lo) {
+        std::swap(sa[lt++], sa[i++]);
+      } else if (k >= hi) {
+        std::swap(sa[i], sa[gt--]);
+      } else {
+        ++i;
+      }
+    }
+    constexpr E kUnplaced = -2, kPlaced = -1;
+    for (int32_t k = lt; k <= gt; ++k) rank[sa[k]] = kUnplaced;
+    const int32_t saved_h = h;
+    h = p;
+    keep_finished = true;
+    // split() expects a group numbered by its last row.
+    for (int32_t k = lo; k < lt; ++k) rank[sa[k]] = static_cast<E>(lt - 1);
+    if (lt > lo) split(lo, lt);
+    if (gt + 1 < hi) split(gt + 1, hi);
+    keep_finished = false;
+    h = saved_h;
+
+    // Upwards from L: the rows [j, last] of one group induce one run.
+    int32_t fill = lt;
+    for (int32_t j = lo; j < fill;) {
+      const int32_t last = rank[sa[j]];
+      const int32_t start = fill;
+      for (; j <= last; ++j) {
+        const int32_t x = behind(sa[j]);
+        if (rank[x] == kUnplaced) {
+          sa[fill++] = static_cast<E>(x);
+          rank[x] = kPlaced;
+        }
+      }
+      for (int32_t q = start; q < fill; ++q) rank[sa[q]] = static_cast<E>(fill - 1);
+    }
+    // Downwards from U, for the members whose chain ends there.
+    int32_t rfill = gt;
+    for (int32_t j = hi - 1; j > rfill;) {
+      const E group = rank[sa[j]];
+      const int32_t top = rfill;
+      for (; j > rfill && rank[sa[j]] == group; --j) {
+        const int32_t x = behind(sa[j]);
+        if (rank[x] == kUnplaced) {
+          sa[rfill--] = static_cast<E>(x);
+          rank[x] = kPlaced;
+        }
+      }
+      for (int32_t q = rfill + 1; q <= top; ++q) rank[sa[q]] = static_cast<E>(top);
+    }
+    if (fill <= rfill) {
+      // A chain that closes on itself: identical rotations, which only a
+      // periodic string has. They stay one group.
+      const int32_t from = fill;
+      for (int32_t x = 0; x < m; ++x) {
+        if (rank[x] == kUnplaced) sa[fill++] = static_cast<E>(x);
+      }
+      for (int32_t q = from; q < fill; ++q) rank[sa[q]] = static_cast<E>(rfill);
+    }
+    return true;
+  }
+
   void run() {
     for (h = 1; h < m; h *= 2) {
       bool unsorted = false;
@@ -480,7 +600,7 @@ struct Doubling {
         }
         if (done >= 0) sa[done] = static_cast<E>(done - k);
         done = -1;
-        split(k, last + 1);
+        if (!split_repeat(k, last + 1)) split(k, last + 1);
         unsorted = true;
         k = last + 1;
       }

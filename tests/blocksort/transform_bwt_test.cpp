@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -205,6 +206,32 @@ TEST(BwtForward, MatchesNaiveSortOnSmallBlocks) {
     }
     blocks.push_back(t);
   }
+  for (int i = 0; i < 60; ++i) {
+    // A short pattern repeated 33 to 80 times, then a tail that breaks the
+    // period: tie groups of copies whose order runs back from the tail,
+    // from below or above depending on the tail's bytes.
+    const int32_t p = 1 + static_cast<int32_t>(rng.below(8));
+    const int32_t copies = 33 + static_cast<int32_t>(rng.below(48));
+    Bytes pat(p);
+    for (auto& b : pat) b = static_cast<uint8_t>('b' + rng.below(3));
+    Bytes t;
+    for (int32_t c = 0; c < copies; ++c) t.insert(t.end(), pat.begin(), pat.end());
+    const int32_t tail = 1 + static_cast<int32_t>(rng.below(p + 3));
+    for (int32_t k = 0; k < tail; ++k) t.push_back(static_cast<uint8_t>('a' + rng.below(5)));
+    if (i % 4 == 1) std::rotate(t.begin(), t.begin() + static_cast<int32_t>(rng.below(static_cast<uint32_t>(t.size()))), t.end());
+    blocks.push_back(t);
+    // Two such runs followed by the same few bytes: the members where the
+    // runs end stay tied a while, and so do the copies ordered from them.
+    Bytes two;
+    Bytes same_tail(t.end() - tail, t.end());
+    for (int k = 0; k < 400; ++k) same_tail.push_back(static_cast<uint8_t>('a' + rng.below(4)));
+    for (int run = 0; run < 2; ++run) {
+      for (int32_t c = 0; c < copies - run * 3; ++c) two.insert(two.end(), pat.begin(), pat.end());
+      two.insert(two.end(), same_tail.begin(), same_tail.end());
+      for (int k = 0; k < 6; ++k) two.push_back(static_cast<uint8_t>('a' + rng.below(2)));
+    }
+    blocks.push_back(two);
+  }
   for (size_t i = 0; i < blocks.size(); ++i) {
     SCOPED_TRACE("block " + std::to_string(i) + ": " + std::string(blocks[i].begin(), blocks[i].end()));
     for (BStarSort how : {BStarSort::Auto, BStarSort::Direct, BStarSort::Reduced}) {
@@ -314,6 +341,43 @@ TEST(BwtForward, MatchesDivsufsortOnCorpus) {
   while (many.size() < 100000) many.insert(many.end(), short_chunk.begin(), short_chunk.end());
   many.insert(many.end(), other.begin(), other.end());
   blocks.emplace_back("many short copies then text", many);
+  // Long runs of a short period that stop short of a whole number of
+  // periods, so the copies part only where the block wraps; the same with
+  // the run in the middle of other data, and two runs of different periods.
+  struct Run {
+    const char* name;
+    const char* unit;
+    int32_t bytes;
+  };
+  for (const Run& r : {Run{"abracad, 3 bytes over", "abracad", 7 * 20000 + 3}, Run{"ba, 1 over", "ba", 100001},
+                       Run{"zya, 2 over", "zya", 3 * 30000 + 2}, Run{"aab, 1 over", "aab", 3 * 30000 + 1},
+                       Run{"bcbcbcbd, 5 over", "bcbcbcbd", 8 * 15000 + 5}}) {
+    Bytes run;
+    while (static_cast<int32_t>(run.size()) < r.bytes) run.push_back(static_cast<uint8_t>(r.unit[run.size() % std::strlen(r.unit)]));
+    blocks.emplace_back(r.name, run);
+  }
+  Bytes run_inside = zrtest::text_like(20000, 18);
+  for (int k = 0; k < 20000; ++k) run_inside.push_back(static_cast<uint8_t>("xyz"[k % 3]));
+  const Bytes after = zrtest::random_bytes(20000, 19);
+  run_inside.insert(run_inside.end(), after.begin(), after.end());
+  for (int k = 0; k < 30000; ++k) run_inside.push_back(static_cast<uint8_t>("pqrs"[k % 4]));
+  blocks.emplace_back("runs of periods 3 and 4 inside other data", run_inside);
+  // Three runs of one period, each followed by the same run of another:
+  // copies from the three stay tied in threes until the second run is
+  // passed, and so do the copies ordered from them.
+  Bytes runs_same_tail;
+  for (int run = 0; run < 3; ++run) {
+    for (int k = 0; k < 30000 + 3 * run; ++k) runs_same_tail.push_back(static_cast<uint8_t>("mno"[k % 3]));
+    for (int k = 0; k < 5000; ++k) runs_same_tail.push_back(static_cast<uint8_t>("xy"[k % 2]));
+    const Bytes own = zrtest::random_bytes(100, 22 + run);
+    runs_same_tail.insert(runs_same_tail.end(), own.begin(), own.end());
+  }
+  blocks.emplace_back("runs with the same run after them", runs_same_tail);
+  Bytes copies_short;
+  const Bytes unit = zrtest::random_bytes(997, 20);
+  while (copies_short.size() < 150000) copies_short.insert(copies_short.end(), unit.begin(), unit.end());
+  copies_short.pop_back();
+  blocks.emplace_back("random 997 bytes repeated, one short", copies_short);
   for (const auto& [name, t] : blocks) {
     if (t.size() < 2) continue;
     SCOPED_TRACE(name);
@@ -329,10 +393,14 @@ TEST(BwtForward, MatchesDivsufsortOnCorpus) {
       if (s == 0) expect_index = static_cast<int32_t>(expect.size());
       expect.push_back(t[(s + n - 1) % n]);
     }
-    const Result r = forward(t, Variant::Large);
-    EXPECT_EQ(r.out, expect);
-    if (period_of(t) == n) {
-      EXPECT_EQ(r.index, expect_index);
+    // The reduced path leaves every tie past the first B* substring to the
+    // doubling step, so its repeat handling meets the most ties there.
+    for (BStarSort how : {BStarSort::Auto, BStarSort::Reduced}) {
+      const Result r = forward(t, Variant::Large, how);
+      EXPECT_EQ(r.out, expect);
+      if (period_of(t) == n) {
+        EXPECT_EQ(r.index, expect_index);
+      }
     }
   }
 }
