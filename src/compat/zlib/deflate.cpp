@@ -162,7 +162,7 @@ bool write_header(DeflateZ* s) {
     uint8_t h[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, xfl, 3};
     if (g != nullptr) {
       h[3] = static_cast<uint8_t>((g->text ? 1 : 0) | (g->hcrc ? 2 : 0) | (g->extra ? 4 : 0) | (g->name ? 8 : 0) |
-                                  (g->comm ? 16 : 0));
+                                  (g->comment ? 16 : 0));
       const uint32_t t = static_cast<uint32_t>(g->time);
       h[4] = uint8_t(t);
       h[5] = uint8_t(t >> 8);
@@ -179,7 +179,7 @@ bool write_header(DeflateZ* s) {
         put(s, g->extra, g->extra_len & 0xFFFF, &ok);
       }
       if (g->name) put(s, g->name, std::strlen(reinterpret_cast<const char*>(g->name)) + 1, &ok);
-      if (g->comm) put(s, g->comm, std::strlen(reinterpret_cast<const char*>(g->comm)) + 1, &ok);
+      if (g->comment) put(s, g->comment, std::strlen(reinterpret_cast<const char*>(g->comment)) + 1, &ok);
       if (g->hcrc && ok) {
         const uint32_t c = crc32_run(0, s->pend + s->pend_head + start, s->pend_len - start);
         put_byte(s, uint8_t(c), &ok);
@@ -841,7 +841,7 @@ uLong deflateBound(z_streamp strm, uLong sourceLen) {
       if (const gz_header* g = s->gzhead) {
         if (g->extra) wrap += 2 + g->extra_len;
         if (g->name) wrap += std::strlen(reinterpret_cast<const char*>(g->name)) + 1;
-        if (g->comm) wrap += std::strlen(reinterpret_cast<const char*>(g->comm)) + 1;
+        if (g->comment) wrap += std::strlen(reinterpret_cast<const char*>(g->comment)) + 1;
         if (g->hcrc) wrap += 2;
       }
     }

@@ -33,7 +33,8 @@ struct InflateZ {
   int wbits;
   uint32_t wsize, whave, wnext;
   uint8_t* window;
-  bool back;  // made by inflateBackInit_ (the window is the caller's)
+  bool back;  // made by inflateBackInit_
+  uint8_t* user_window;  // inflateBack's output buffer
 
   uint64_t hold;
   uint32_t bits;
@@ -123,7 +124,7 @@ void reset_keep(InflateZ* s) {
 }
 
 void reset(InflateZ* s) {
-  if (!s->back) s->wsize = 0;
+  s->wsize = 0;
   s->wnext = 0;
   s->whave = 0;
   reset_keep(s);
@@ -140,7 +141,7 @@ int reset2(InflateZ* s, int windowBits) {
     if (windowBits < 48) windowBits &= 15;
   }
   if (windowBits && (windowBits < 8 || windowBits > 15)) return Z_STREAM_ERROR;
-  if (!s->back && s->window != nullptr && s->wbits != windowBits) {
+  if (s->window != nullptr && s->wbits != windowBits) {
     zr_z_free(s->strm, s->window);
     s->window = nullptr;
     s->wsize = 0;
@@ -324,7 +325,7 @@ int machine(InflateZ* s, int flush, Run& r, const uint8_t* hist, uint32_t hist_s
       case NAME:
       case COMMENT: {
         const int bit = s->mode == NAME ? 0x0800 : 0x1000;
-        Bytef* dst = head ? (s->mode == NAME ? head->name : head->comm) : nullptr;
+        Bytef* dst = head ? (s->mode == NAME ? head->name : head->comment) : nullptr;
         const uInt max = head ? (s->mode == NAME ? head->name_max : head->comm_max) : 0;
         if (s->flags & bit) {
           if (strm->avail_in == 0) return Z_OK;
@@ -340,7 +341,7 @@ int machine(InflateZ* s, int flush, Run& r, const uint8_t* hist, uint32_t hist_s
           if (c) return Z_OK;
         } else if (head) {
           if (s->mode == NAME) head->name = nullptr;
-          else head->comm = nullptr;
+          else head->comment = nullptr;
         }
         s->have = 0;
         s->mode = s->mode == NAME ? COMMENT : HCRC;
@@ -837,6 +838,8 @@ unsigned long inflateCodesUsed(z_streamp strm) {
 
 // inflateBack: raw deflate from the caller's input function into the
 // caller's window, which is handed to the output function whenever full.
+// The inner loop may write ahead inside its room, so the history lives in a
+// window of this layer's, filled each time the caller's window is handed out.
 int inflateBackInit_(z_streamp strm, int windowBits, unsigned char* window, const char* version, int stream_size) {
   if (!zrz::version_ok(version, stream_size)) return Z_VERSION_ERROR;
   if (strm == nullptr || window == nullptr || windowBits < 8 || windowBits > 15) return Z_STREAM_ERROR;
@@ -847,46 +850,43 @@ int inflateBackInit_(z_streamp strm, int windowBits, unsigned char* window, cons
   s->strm = strm;
   s->back = true;
   s->wbits = windowBits;
-  s->wsize = 1u << windowBits;
-  s->window = window;
+  s->user_window = window;
+  s->window = static_cast<uint8_t*>(zr_z_alloc(strm, size_t{1} << windowBits));
+  if (s->window == nullptr) {
+    zrz::free_aligned(strm, s);
+    return Z_MEM_ERROR;
+  }
   s->wrap = 0;
   strm->state = reinterpret_cast<internal_state*>(s);
   reset(s);
-  s->wsize = 1u << windowBits;
   return Z_OK;
 }
 
 int inflateBack(z_streamp strm, in_func in, void* in_desc, out_func out, void* out_desc) {
   InflateZ* s = state_of(strm);
   if (s == nullptr || !s->back || in == nullptr || out == nullptr) return Z_STREAM_ERROR;
+  reset(s);
   s->mode = TYPEDO;
-  s->last = false;
-  s->hold = 0;
-  s->bits = 0;
-  s->whave = 0;
-  s->amode = InflateModeBlockEnd;
   strm->msg = nullptr;
-  const unsigned char* next = strm->next_in;
-  unsigned have = next != nullptr ? strm->avail_in : 0;
-  strm->next_in = next;
-  strm->avail_in = have;
-  uint8_t* const w = s->window;
-  const uint32_t wsize = s->wsize;
+  if (strm->next_in == nullptr) strm->avail_in = 0;
+  uint8_t* const w = s->user_window;
+  const uint32_t wsize = 1u << s->wbits;
   strm->next_out = w;
   strm->avail_out = wsize;
-  bool wrapped = false;
   int ret;
   for (;;) {
     Run r{strm->next_in, w, w};
-    const uint8_t* hist = wrapped ? w : nullptr;
-    ret = machine(s, Z_NO_FLUSH, r, hist, wrapped ? wsize : 0, wrapped ? wsize : 0);
+    const uint8_t* hist = s->whave ? s->window : nullptr;
+    const uint32_t hist_size = s->whave < s->wsize ? s->whave : s->wsize;
+    const uint32_t hist_pos = s->whave < s->wsize ? s->whave : s->wnext;
+    ret = machine(s, Z_NO_FLUSH, r, hist, hist_size, hist_pos);
     if (ret == Z_STREAM_END || ret < 0 || ret == Z_NEED_DICT) break;
     if (strm->avail_out == 0) {
+      update_window(s, w + wsize, wsize);
       if (out(out_desc, w, wsize)) {
         ret = Z_BUF_ERROR;
         break;
       }
-      wrapped = true;
       strm->next_out = w;
       strm->avail_out = wsize;
       continue;
@@ -913,13 +913,13 @@ int inflateBack(z_streamp strm, in_func in, void* in_desc, out_func out, void* o
     const uint32_t left = wsize - strm->avail_out;
     if (left && out(out_desc, w, left)) ret = Z_BUF_ERROR;
   }
-  if (ret == Z_DATA_ERROR && strm->msg == nullptr) strm->msg = "invalid data";
   return ret;
 }
 
 int inflateBackEnd(z_streamp strm) {
   InflateZ* s = state_of(strm);
   if (s == nullptr || !s->back) return Z_STREAM_ERROR;
+  zr_z_free(strm, s->window);
   zrz::free_aligned(strm, s);
   strm->state = nullptr;
   return Z_OK;

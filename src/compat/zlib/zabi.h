@@ -60,7 +60,7 @@ typedef struct gz_header_s {
   uInt extra_max;
   Bytef* name;
   uInt name_max;
-  Bytef* comm;
+  Bytef* comment;
   uInt comm_max;
   int hcrc;
   int done;
