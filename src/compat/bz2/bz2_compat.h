@@ -81,9 +81,9 @@ class Compressor {
   bool started_ = false, ended_ = false;
 };
 
-// Decompressor of one stream. Input is copied in only as far as a block's
-// end is known, and never past the end-of-stream trailer's last byte, so
-// what follows a stream stays with the caller.
+// Decompressor of one stream. Input is copied in only as far as the magic
+// after the current block (or the trailer's last byte), so what follows a
+// stream stays with the caller, and so does input whose output is not due.
 class Decompressor {
  public:
   // Returns kOk (needs input or output room), kStreamEnd, or an error.
@@ -100,9 +100,9 @@ class Decompressor {
   int level_ = 0;
   std::unique_ptr<zrf::Bz2BlockDecoder> decoder_;
   std::vector<uint8_t> buf_;
-  // Bit positions in buf_: the next block, where the search for its end
-  // goes on, and where the search for an end-of-stream trailer goes on.
-  uint64_t bit_ = 0, scan_from_ = 0, trailer_from_ = 0;
+  // Bit positions in buf_: the next block, and where the search for its
+  // end goes on.
+  uint64_t bit_ = 0, scan_from_ = 0;
   uint32_t combined_ = 0;
   zrf::OutQueue queue_;
   // Bits from the block's start at the last try to decode it with no magic

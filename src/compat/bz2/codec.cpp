@@ -4,11 +4,13 @@
 //
 // The decompressor finds a block's end by the next magic (block or
 // end-of-stream, at any bit offset) before it decodes the block, so a block
-// is decoded once however its input arrives. Input is copied in pieces; any
-// piece that holds an end-of-stream trailer is cut right after it and the
-// rest is handed back, so bytes after the stream are never consumed. A
+// is decoded once however its input arrives. Input is copied in pieces; a
+// piece is cut right after the magic that ends the current block (or after
+// the trailer's CRC) and the rest is handed back, so bytes after the stream
+// are never consumed and input waits with the caller while output does. A
 // magic that turns out to lie inside a block's data only means more input
-// is taken and the search goes on past it.
+// is taken and the search goes on past it. A block with no magic after it
+// is tried once all input given is in, for a stream cut before its trailer.
 #include <zeroro/formats.h>
 
 #include <algorithm>
@@ -130,45 +132,38 @@ void Decompressor::compact() {
   const uint64_t d = 8ull * drop;
   bit_ -= d;
   scan_from_ = scan_from_ > d ? scan_from_ - d : 0;
-  trailer_from_ = trailer_from_ > d ? trailer_from_ - d : 0;
 }
 
-// Copies up to max_bytes of input, then cuts the buffer after the first
-// complete end-of-stream trailer and hands what follows back.
+// Copies up to max_bytes of input, then hands back all that follows what
+// the next step needs: the magic that ends the current block, or the
+// trailer's CRC when the read position is at the trailer. So input stays
+// with the caller until the output before it has been given (a caller may
+// take input all taken to mean that all output is out, or keep feeding
+// while output waits), and bytes after a stream are never taken.
 size_t Decompressor::absorb(const uint8_t*& in, size_t& in_len, size_t max_bytes) {
   const size_t n = std::min(in_len, max_bytes);
   if (n == 0) return 0;
   buf_.insert(buf_.end(), in, in + n);
   in += n;
   in_len -= n;
-  if (phase_ != kBlocks) return n;
-  uint64_t from = std::max(trailer_from_, bit_);
-  for (;;) {
-    const uint64_t m = zrf::find_bz2_magic(buf_.data(), buf_.size(), from);
-    if (m == UINT64_MAX) {
-      trailer_from_ = std::max(trailer_from_, end_bit() - std::min<uint64_t>(end_bit(), 47));
-      return n;
-    }
-    if (read_bits(m, 48) != zrf::kBz2EndMagic) {
-      from = m + 1;
-      continue;
-    }
-    trailer_from_ = m;  // found again after more input, until passed
-    // The trailer's CRC is taken only once the last block's output is out
-    // (the magic is then the next thing to read): a caller that sees all
-    // its input taken may take that to mean all output was given.
-    const size_t keep = static_cast<size_t>((m + (m == bit_ ? 80 : 48) + 7) / 8);
-    if (buf_.size() > keep) {
-      // What is kept did not fit before this piece, so its end lies inside
-      // the piece: all that is handed back came in this call.
-      const size_t excess = std::min(buf_.size() - keep, n);
-      buf_.resize(buf_.size() - excess);
-      in -= excess;
-      in_len += excess;
-      return n - excess;
-    }
-    return n;
+  if (phase_ != kBlocks || end_bit() < bit_ + 48) return n;
+  uint64_t keep_bits;
+  if (read_bits(bit_, 48) == zrf::kBz2EndMagic) {
+    keep_bits = bit_ + 80;
+  } else {
+    const uint64_t m = zrf::find_bz2_magic(buf_.data(), buf_.size(), std::max(scan_from_, bit_ + 48));
+    if (m == UINT64_MAX) return n;
+    keep_bits = m + 48;
   }
+  const size_t keep = static_cast<size_t>((keep_bits + 7) / 8);
+  if (buf_.size() <= keep) return n;
+  // What is kept was not all in before this piece (no further magic was),
+  // so all that is handed back came in this call.
+  const size_t excess = std::min(buf_.size() - keep, n);
+  buf_.resize(buf_.size() - excess);
+  in -= excess;
+  in_len += excess;
+  return n - excess;
 }
 
 int Decompressor::step(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t& room) {
@@ -191,7 +186,7 @@ int Decompressor::step(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t
         level_ = buf_[3] - '0';
         decoder_ = std::make_unique<zrf::Bz2BlockDecoder>(level_);
         buf_.clear();
-        bit_ = scan_from_ = trailer_from_ = 0;
+        bit_ = scan_from_ = 0;
         phase_ = kBlocks;
         break;
       }
@@ -254,7 +249,6 @@ int Decompressor::step(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t
             bit_ = r.pos();
             scan_from_ = bit_;
             tried_bits_ = 0;
-            trailer_from_ = std::max(trailer_from_, bit_);
             break;
           } catch (const zrf::Failure& f) {
             buf_.resize(real_bytes);
@@ -266,7 +260,6 @@ int Decompressor::step(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t
             }
             // The magic lay inside the block's data: search on past it.
             scan_from_ = m + 1;
-            if (trailer_from_ <= m) trailer_from_ = m + 1;
             if (end_bit() - bit_ > kMaxBlockBits) return kDataError;
             if (in_len == 0) return kOk;
             absorb(in, in_len, kPiece);

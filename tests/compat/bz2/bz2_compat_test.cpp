@@ -349,6 +349,28 @@ TEST(Bz2Compat, StopsAtTheStreamEnd) {
   }
 }
 
+// Output that has no room keeps the input after it with the caller (a
+// caller may stop feeding once all input is taken): here the second block
+// of a stream given all but its last bytes, with room for 100 bytes.
+TEST(Bz2Compat, InputWaitsWhileOutputDoes) {
+  const Bytes text = zrtest::text_like(131072, 6);
+  const Bytes z = compress_stream(ours(), text, 1, 1 << 20, 1 << 20);
+  for (const Api* api : {&kPeer, &ours()}) {
+    bz_stream s{};
+    ASSERT_EQ(api->decompress_init(&s, 0, 0), BZ_OK);
+    Bytes out(100);
+    s.next_in = const_cast<char*>(reinterpret_cast<const char*>(z.data()));
+    s.avail_in = static_cast<unsigned>(z.size() - 64);
+    s.next_out = reinterpret_cast<char*>(out.data());
+    s.avail_out = 100;
+    EXPECT_EQ(api->decompress(&s), BZ_OK);
+    EXPECT_EQ(s.avail_out, 0u);
+    EXPECT_GT(s.avail_in, 0u);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), text.begin()));
+    api->decompress_end(&s);
+  }
+}
+
 // Damaged streams: a clear error or a truncated stream, never a crash or
 // a read past the input (the tests also run under AddressSanitizer); the
 // peer's verdict on the same bytes where both are certain.
