@@ -244,11 +244,11 @@ FastEnd fast_one_level(const OneLevel& t, Io& io, Resume* pending) {
 // chosen when the library is loaded.
 using TwoLevelFastFn = deflate::FastStop (*)(const deflate::HuffTables&, deflate::FastIo&);
 ZR_NOINLINE deflate::FastStop two_level_portable(const deflate::HuffTables& t, deflate::FastIo& f) {
-  return deflate::inflate_fast_bytes(t, f);
+  return deflate::inflate_fast_bytes<deflate::kRootBits>(t.litlen, t, f);
 }
 #if defined(ZR_HAVE_BMI2_LOOPS)
 ZR_TARGET_BMI2 ZR_NOINLINE deflate::FastStop two_level_bmi2(const deflate::HuffTables& t, deflate::FastIo& f) {
-  return deflate::inflate_fast_bytes(t, f);
+  return deflate::inflate_fast_bytes<deflate::kRootBits>(t.litlen, t, f);
 }
 #endif
 

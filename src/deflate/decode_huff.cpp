@@ -180,6 +180,8 @@ Status read_dynamic_header(LZ77DecoderState& st, BitInput& b) {
       st.lengths_read = at;
     }
     if (!build_huff_tables(lengths, st.litlen_count, st.dist_count, st.tables)) return StatusBadSize;
+    // Accepts exactly the codes the call above accepts.
+    if (!build_wide_litlen(lengths, st.litlen_count, st.fast_litlen)) return StatusBadSize;
     st.phase = DecodePhaseBody;
   }
   return StatusOk;
@@ -351,18 +353,22 @@ ZR_FORCE_INLINE FastStop pairs_fast_body(const HuffTables& t, BitInput& b, LZ77P
 
 // The fast loops in each build (see loop_variants.h).
 using PairsFastFn = FastStop (*)(const HuffTables&, BitInput&, LZ77Pair*&, LZ77Pair*);
-using BytesFastFn = FastStop (*)(const HuffTables&, FastIo&);
+using BytesFastFn = FastStop (*)(const uint16_t*, const HuffTables&, FastIo&);
 
 ZR_NOINLINE FastStop pairs_fast_portable(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair* end) {
   return pairs_fast_body(t, b, pairs, end);
 }
-ZR_NOINLINE FastStop bytes_fast_portable(const HuffTables& t, FastIo& io) { return inflate_fast_bytes(t, io); }
+ZR_NOINLINE FastStop bytes_fast_portable(const uint16_t* litlen, const HuffTables& t, FastIo& io) {
+  return inflate_fast_bytes<kWideRootBits>(litlen, t, io);
+}
 #if defined(ZR_HAVE_BMI2_LOOPS)
 ZR_TARGET_BMI2 ZR_NOINLINE FastStop pairs_fast_bmi2(const HuffTables& t, BitInput& b, LZ77Pair*& pairs,
                                                     LZ77Pair* end) {
   return pairs_fast_body(t, b, pairs, end);
 }
-ZR_TARGET_BMI2 ZR_NOINLINE FastStop bytes_fast_bmi2(const HuffTables& t, FastIo& io) { return inflate_fast_bytes(t, io); }
+ZR_TARGET_BMI2 ZR_NOINLINE FastStop bytes_fast_bmi2(const uint16_t* litlen, const HuffTables& t, FastIo& io) {
+  return inflate_fast_bytes<kWideRootBits>(litlen, t, io);
+}
 #endif
 
 struct FastLoops {
@@ -485,7 +491,7 @@ Status body_to_bytes(LZ77DecoderState& st, BitInput& b, const HuffTables& t, Blo
       FastIo io{b.in,        b.in_end, b.bits,     b.count,
                 o.out,       o.out_end, o.out_start, st.window,
                 kHistoryBytes, static_cast<uint32_t>(st.window_pos), static_cast<uint32_t>(st.circular_valid)};
-      const FastStop stop = g_loops.bytes(t, io);
+      const FastStop stop = g_loops.bytes(kind == BlockKind::kFixed ? kFixedWideLitLen.t : st.fast_litlen, t, io);
       b.loaded_this_call += static_cast<int32_t>(io.in - b.in);
       b.in = io.in;
       b.bits = io.bits;

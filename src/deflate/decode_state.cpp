@@ -45,6 +45,7 @@ void clear_codes(LZ77DecoderState& st) {
   std::memset(st.cl_symbols, kNoClSymbol, sizeof(st.cl_symbols));
   std::memset(st.cl_bits, 0, sizeof(st.cl_bits));
   fill_invalid_tables(&st.tables_buf);
+  fill_invalid_wide_litlen(st.fast_litlen);
 }
 
 void init_state(LZ77Checksum checksum, LZ77DecoderState& st) {
@@ -162,6 +163,7 @@ ZR_EXPORT Status veksDecodeLZ77CopyState_8u(const LZ77DecodeState* src, LZ77Deco
   std::memcpy(d.cl_bits, s.cl_bits, sizeof(s.cl_bits));
   std::memcpy(d.tables, s.tables, sizeof(HuffTables));
   std::memcpy(d.work_a, s.work_a, sizeof(s.work_a));
+  std::memcpy(d.fast_litlen, s.fast_litlen, sizeof(s.fast_litlen));
   std::memcpy(d.work_b, s.work_b, sizeof(s.work_b));
   return StatusOk;
 }

@@ -15,6 +15,12 @@
 // within the room, may have been overwritten), and leaves an invalid symbol
 // or a distance beyond the history unconsumed.
 //
+// Literal/length tables: the loop takes any root width. The decoder gives it
+// a table of its own with an 11-bit root (build_wide_litlen below: fewer
+// codes of text need the second level), the accelerator the 10-bit one of
+// the public InflateState layout. Both have the entry format of
+// inflate_tables.h; distances always use the HuffTables' 10-bit tables.
+//
 // Bits: on entry bit_count <= 64 and the bits above bit_count are zero; the
 // same holds on return. Inside, the bits at and above bit_count hold the next
 // stream bits or zeros (the refill may OR the same byte in twice).
@@ -27,9 +33,183 @@
 
 namespace veks::deflate {
 
-ZR_FORCE_INLINE FastStop inflate_fast_bytes(const HuffTables& t, FastIo& io) noexcept {
+// ---- the decoder's 11-bit literal/length table ---------------------------
+
+constexpr int kWideRootBits = 11;
+constexpr int kWideRootEntries = 1 << kWideRootBits;
+// For any code the 10-bit tables accept, the 11-bit groups need no more
+// entries than the 10-bit ones (each 10-bit group splits into at most two
+// groups of half its size), so the same 512 suffice and a code builds here
+// exactly when it builds there.
+constexpr int kWideSubEntries = kLitLenSubEntries;
+constexpr int kWideLitLenEntries = kWideRootEntries + kWideSubEntries;
+
+// Canonical two-level construction with a root of RootBits bits, over a
+// writer as for build_two_level (inflate_tables.h), whose rules it follows.
+template <int RootBits, class Writer>
+constexpr bool build_two_level_root(const uint16_t* lengths, int symbol_count, int sub_capacity, Writer& w) {
+  constexpr int kRoot = 1 << RootBits;
+  int len_count[kMaxCodeBits + 1] = {};
+  for (int s = 0; s < symbol_count; ++s) {
+    if (lengths[s] > kMaxCodeBits) return false;
+    ++len_count[lengths[s]];
+  }
+  len_count[0] = 0;
+  int64_t left = 1;
+  for (int len = 1; len <= kMaxCodeBits; ++len) {
+    left = 2 * left - len_count[len];
+    if (left < 0) return false;
+  }
+  const bool complete = left == 0;
+  int offset[kMaxCodeBits + 2] = {};
+  for (int len = 1; len <= kMaxCodeBits; ++len) offset[len + 1] = offset[len] + len_count[len];
+  const int coded = offset[kMaxCodeBits + 1];
+  uint16_t sorted[kMaxLitLenSymbols] = {};
+  for (int s = 0; s < symbol_count; ++s) {
+    if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
+  }
+  if (!complete) {
+    for (int i = 0; i < kRoot; ++i) w.invalid(i, RootBits);
+  }
+  uint32_t code = 0;
+  int len = 1;
+  int k = 0;
+  for (; k < coded; ++k) {
+    const int s = sorted[k];
+    while (lengths[s] != len) {
+      ++len;
+      code <<= 1;
+    }
+    if (len > RootBits) break;
+    const uint32_t rev = reverse_code(code++, len);
+    for (uint32_t j = rev; j < static_cast<uint32_t>(kRoot); j += 1u << len) w.entry(j, s, len);
+  }
+  int next_sub = 0;
+  uint32_t codes[1 << (kMaxCodeBits - RootBits)] = {};
+  int lens[1 << (kMaxCodeBits - RootBits)] = {};
+  while (k < coded) {
+    int n = 0;
+    uint32_t root = 0;
+    for (; k < coded; ++k) {
+      const int s = sorted[k];
+      while (lengths[s] != len) {
+        ++len;
+        code <<= 1;
+      }
+      const uint32_t rev = reverse_code(code, len);
+      if (n > 0 && (rev & (kRoot - 1)) != root) break;
+      root = rev & (kRoot - 1);
+      codes[n] = rev;
+      lens[n] = len;
+      ++n;
+      ++code;
+    }
+    const int index_bits = lens[n - 1] - RootBits;
+    const int size = 1 << index_bits;
+    if (next_sub + size > sub_capacity) return false;
+    const int start = kRoot + next_sub;
+    if (!complete) {
+      for (int j = 0; j < size; ++j) w.invalid(start + j, RootBits + index_bits);
+    }
+    w.link(root, start, index_bits);
+    for (int m = 0; m < n; ++m) {
+      const uint32_t step = 1u << (lens[m] - RootBits);
+      const int s = sorted[k - n + m];
+      for (uint32_t j = codes[m] >> RootBits; j < static_cast<uint32_t>(size); j += step) w.entry(start + j, s, lens[m]);
+    }
+    next_sub += size;
+  }
+  return true;
+}
+
+// LitLenWriter's entries, with links counted from the 11-bit root's end.
+struct WideLitLenWriter {
+  uint16_t* t;
+  constexpr void entry(uint32_t i, int sym, int bits) { LitLenWriter{t}.entry(i, sym, bits); }
+  constexpr void link(uint32_t root, int start, int index_bits) {
+    t[root] = static_cast<uint16_t>((static_cast<uint32_t>((start - kWideRootEntries) >> 1) << 8) | kLitKindLink |
+                                    static_cast<uint32_t>(index_bits));
+  }
+  constexpr void invalid(uint32_t i, int bits) { LitLenWriter{t}.invalid(i, bits); }
+};
+
+// The 11-bit table of `litlen_count` code lengths into t[0..2559]; false
+// exactly when build_huff_tables() refuses the same lengths' literal/length
+// code.
+constexpr bool build_wide_litlen(const uint16_t* lengths, int litlen_count, uint16_t* t) {
+  WideLitLenWriter w{t};
+  return build_two_level_root<kWideRootBits>(lengths, litlen_count, kWideSubEntries, w);
+}
+
+constexpr void fill_invalid_wide_litlen(uint16_t* t) {
+  for (int i = 0; i < kWideLitLenEntries; ++i) LitLenWriter{t}.invalid(i, kWideRootBits);
+}
+
+struct WideLitLenTable {
+  uint16_t t[kWideLitLenEntries];
+};
+constexpr WideLitLenTable make_fixed_wide_litlen() {
+  uint16_t lengths[kMaxLitLenSymbols] = {};
+  for (int s = 0; s < 144; ++s) lengths[s] = 8;
+  for (int s = 144; s < 256; ++s) lengths[s] = 9;
+  for (int s = 256; s < 280; ++s) lengths[s] = 7;
+  for (int s = 280; s < 288; ++s) lengths[s] = 8;
+  WideLitLenTable w{};
+  build_wide_litlen(lengths, kMaxLitLenSymbols, w.t);
+  return w;
+}
+// The fixed literal/length code in the 11-bit layout.
+inline constexpr WideLitLenTable kFixedWideLitLen = make_fixed_wide_litlen();
+
+// ---- the match copy --------------------------------------------------------
+
+// The bytes of [dst, dst + len) as copy_match() writes them, in whole 8-byte
+// words: a distance of 8 or more copies five words before testing anything
+// (most matches are short), so up to max(40, len rounded up to 8) bytes from
+// dst are written. Preconditions: 1 <= dist, [dst - dist, dst + 264) inside
+// one buffer (the fast loop's room leaves that).
+ZR_FORCE_INLINE void copy_match_fast(uint8_t* dst, uint32_t dist, uint32_t len) {
+  const uint8_t* src = dst - dist;
+  uint8_t* const end = dst + len;
+  if (ZR_LIKELY(dist >= 8)) {
+    // Each word reads bytes at least 8 back, all final by then.
+    store_u64le(dst, load_u64le(src));
+    store_u64le(dst + 8, load_u64le(src + 8));
+    store_u64le(dst + 16, load_u64le(src + 16));
+    store_u64le(dst + 24, load_u64le(src + 24));
+    store_u64le(dst + 32, load_u64le(src + 32));
+    dst += 40;
+    src += 40;
+    while (dst < end) {
+      store_u64le(dst, load_u64le(src));
+      dst += 8;
+      src += 8;
+      // One word per step as written: the copy overlaps itself, so
+      // wider steps would need their own test of the distance.
+      __asm__("" : "+r"(dst));
+    }
+    return;
+  }
+  // The first dist bytes repeated: a word whose byte i is src[i % dist],
+  // stored at steps that are multiples of dist.
+  const uint64_t mask = (uint64_t{1} << (8 * dist)) - 1;
+  const uint64_t pattern = (load_u64le(src) & mask) * kRepeatMul[dist];
+  const uint32_t step = kRepeatStep[dist];
+  do {
+    store_u64le(dst, pattern);
+    dst += step;
+  } while (dst < end);
+}
+
+// ---- the loop ----------------------------------------------------------------
+
+// `litlen`: a literal/length table with a RootBits-bit root (the second
+// level right after it); `t`: the block's distance tables.
+template <int RootBits>
+ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const HuffTables& t, FastIo& io) noexcept {
+  static_assert(RootBits >= 10 && RootBits <= 11, "three literals leave at least 11 bits for the next root lookup");
+  constexpr uint32_t kRootMask = (1u << RootBits) - 1;
   if (io.out_end - io.out < kFastMinRoomBytes || io.in_end - io.in < kFastMinInputBytes) return FastStop::kLow;
-  const uint16_t* const litlen = t.litlen;
   const uint16_t* const dist_base = t.dist_base;
   const uint8_t* const dist_info = t.dist_info;
   const uint8_t* in = io.in;
@@ -52,7 +232,14 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const HuffTables& t, FastIo& io) noe
     bits >>= n;
     count -= n;
   };
-  auto root = [&]() __attribute__((always_inline)) { return static_cast<uint32_t>(litlen[bits & (kRootEntries - 1)]); };
+  // A literal entry's low byte is its code length (its kind bits are 0),
+  // so the shift takes the entry itself as the count: a shift by a
+  // register uses the count's low six bits, and the mask costs nothing.
+  auto take_literal = [&](uint32_t e) __attribute__((always_inline)) {
+    bits >>= e & 63;
+    count -= e & kLitBitsMask;
+  };
+  auto root = [&]() __attribute__((always_inline)) { return static_cast<uint32_t>(litlen[bits & kRootMask]); };
   auto go_on = [&]() __attribute__((always_inline)) { return (out <= out_last) & (in <= in_last); };
 
   if (count < 56) refill();
@@ -61,20 +248,26 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const HuffTables& t, FastIo& io) noe
     // Up to three literals per refill: three 15-bit codes fit in the 56
     // bits after it, and the entry after one or two of them is looked up
     // with at least 26 bits left, so it stays valid across the refill.
+    // The root entry needs only the low RootBits bits, which a refill does
+    // not change: after three literals at least 11 bits are left, so the
+    // next entry is looked up before the refill too.
     if (ZR_LIKELY((e & kLitKindMask) == kLitKindLiteral)) {
+      take_literal(e);
+      const uint32_t e1 = root();
       *out++ = static_cast<uint8_t>(e >> 8);
-      take(e & kLitBitsMask);
-      e = root();
+      e = e1;
       if ((e & kLitKindMask) == kLitKindLiteral) {
+        take_literal(e);
+        const uint32_t e2 = root();
         *out++ = static_cast<uint8_t>(e >> 8);
-        take(e & kLitBitsMask);
-        e = root();
+        e = e2;
         if ((e & kLitKindMask) == kLitKindLiteral) {
+          take_literal(e);
+          const uint32_t e3 = root();
           *out++ = static_cast<uint8_t>(e >> 8);
-          take(e & kLitBitsMask);
+          e = e3;
           if (ZR_UNLIKELY(!go_on())) break;
           refill();
-          e = root();
           continue;
         }
       }
@@ -84,8 +277,8 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const HuffTables& t, FastIo& io) noe
     }
     if ((e & kLitKindMask) == kLitKindLink) {
       // A code longer than the root: its entry is in the link's group.
-      e = litlen[kRootEntries + (entry_value(e) << 1) +
-                 static_cast<uint32_t>(low_bits(bits >> kRootBits, e & kLitBitsMask))];
+      e = litlen[(kRootMask + 1) + (entry_value(e) << 1) +
+                 static_cast<uint32_t>(low_bits(bits >> RootBits, e & kLitBitsMask))];
       if ((e & kLitKindMask) == kLitKindLiteral) {
         *out++ = static_cast<uint8_t>(e >> 8);
         take(e & kLitBitsMask);
@@ -112,38 +305,39 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const HuffTables& t, FastIo& io) noe
     used += len_extra;
     uint32_t di = static_cast<uint32_t>((bits >> used) & (kRootEntries - 1));
     uint32_t info = dist_info[di];
-    if (ZR_UNLIKELY((info >> 4) == kDistExtraLink)) {
+    if (ZR_UNLIKELY(info >= (kDistExtraLink << 4))) {
+      // A link (codes longer than the root) or an invalid code.
+      if ((info >> 4) != kDistExtraLink) {
+        stop = FastStop::kBadSymbol;
+        break;
+      }
       di = dist_base[di] + static_cast<uint32_t>(low_bits(bits >> (used + kRootBits), info & 15));
       info = dist_info[di];
+      if (ZR_UNLIKELY((info >> 4) > 13)) {
+        stop = FastStop::kBadSymbol;
+        break;
+      }
     }
     const uint32_t dist_extra_bits = info >> 4;
-    if (ZR_UNLIKELY(dist_extra_bits > 13)) {
-      stop = FastStop::kBadSymbol;
-      break;
-    }
     used += info & 15;
     const uint32_t dist = dist_base[di] + static_cast<uint32_t>(low_bits(bits >> used, dist_extra_bits));
     used += dist_extra_bits;
     const auto produced = static_cast<uint32_t>(out - out_start);
-    if (ZR_UNLIKELY(dist > produced && dist - produced > valid_before)) {
-      stop = FastStop::kBadDistance;
-      break;
-    }
-    take(used);
-    uint8_t* const at = out;
-    out += length;
-    const bool more = go_on();
-    if (ZR_LIKELY(more)) {
-      refill();
-      e = root();
-    }
-    // The copy comes after the next lookup, so the table load overlaps it.
     if (ZR_LIKELY(dist <= produced)) {
-      copy_match_wide(at, dist, length);
+      take(used);
+      copy_match_fast(out, dist, length);
     } else {
-      copy_match_with_window(at, out_start, dist, length, io.window, io.window_size, io.window_pos);
+      if (ZR_UNLIKELY(dist - produced > valid_before)) {
+        stop = FastStop::kBadDistance;
+        break;
+      }
+      take(used);
+      copy_match_with_window(out, out_start, dist, length, io.window, io.window_size, io.window_pos);
     }
-    if (ZR_UNLIKELY(!more)) break;
+    out += length;
+    if (ZR_UNLIKELY(!go_on())) break;
+    refill();
+    e = root();
   }
   if (count < 64) bits &= (uint64_t{1} << count) - 1;
   io.in = in;

@@ -2,7 +2,8 @@
 # the encoder, chunked feeding, pinned edge cases and malformed streams.
 zr_test(deflate_decode deflate_decode_test
   SOURCES decode_support.cpp decode_interop_test.cpp decode_edge_test.cpp decode_malformed_test.cpp
-          decode_copy_test.cpp decode_exact_room_test.cpp decode_variant_test.cpp)
+          decode_copy_test.cpp decode_exact_room_test.cpp decode_variant_test.cpp
+          decode_tables_test.cpp)
 if(TARGET deflate_decode_test)
   if(ZLIB_FOUND)
     target_link_libraries(deflate_decode_test PRIVATE ZLIB::ZLIB)
