@@ -1,6 +1,6 @@
 // Checksum throughput: ours against zlib, libdeflate and isa-l on the same
-// buffers (corpus concatenation, a 64 MiB buffer, and 64 B / 1 KiB pieces to
-// show call overhead). The bzip2 CRC has no public peer; a bytewise table
+// buffers (corpus concatenation, a 64 MiB buffer, and 64 B / 256 B / 1 KiB
+// pieces to show call overhead). The bzip2 CRC has no public peer; a bytewise table
 // loop stands in as the baseline.
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #endif
 #if defined(ZR_HAVE_ISAL)
 #include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #endif
 
 namespace {
@@ -107,6 +108,9 @@ void run(const std::string& label, const Bytes& data, size_t piece) {
                   });
 #endif
 #if defined(ZR_HAVE_ISAL)
+  compare("adler32", data, piece, ours_adler, "isa-l", [](const uint8_t* p, size_t n) {
+                    return isal_adler32(1, p, n);
+                  });
   compare("crc32", data, piece, ours_crc32, "isa-l", [](const uint8_t* p, size_t n) {
                     return crc32_gzip_refl(0, p, n);
                   });
@@ -131,6 +135,7 @@ int main() {
   run("corpus concatenation (" + std::to_string(corpus.size()) + " bytes)", corpus, 0);
   run("64 MiB buffer", big, 0);
   run("1 KiB pieces of the corpus", corpus, 1024);
+  run("256 B pieces of the corpus", corpus, 256);
   run("64 B pieces of the corpus", corpus, 64);
   return 0;
 }

@@ -1,5 +1,7 @@
 // The checksum entry points: argument checks and the conditioning of the
 // running value; the bytes go to the kernel selected once for this CPU.
+#include <atomic>
+
 #include "checksum/checksum_internal.h"
 #include "frame/check.h"
 #include "frame/platform.h"
@@ -8,22 +10,29 @@
 namespace veks::checksum {
 namespace {
 
-ChecksumFn adler32_kernel() {
-  static const ChecksumFn fn = select_adler32(cpu_features());
-  return fn;
+// Each kernel pointer starts at a resolver that picks the kernel for this
+// CPU, stores it and runs it; every later call loads the pointer and calls
+// the kernel, with no guard and no initialisation code in the entry point.
+// The pointers are constant-initialised, so a call made by some other
+// static initialiser finds the resolver, never a null pointer; two threads
+// resolving at once store the same value.
+template <ChecksumFn (*Select)(const CpuFeatures&), std::atomic<ChecksumFn>* Slot>
+ZR_NOINLINE uint32_t resolve(uint32_t state, const uint8_t* src, size_t bytes) {
+  const ChecksumFn fn = Select(cpu_features());
+  Slot->store(fn, std::memory_order_relaxed);
+  return fn(state, src, bytes);
 }
-ChecksumFn crc32_kernel() {
-  static const ChecksumFn fn = select_crc32(cpu_features());
-  return fn;
-}
-ChecksumFn crc32c_kernel() {
-  static const ChecksumFn fn = select_crc32c(cpu_features());
-  return fn;
-}
-ChecksumFn crc32_bz2_kernel() {
-  static const ChecksumFn fn = select_crc32_bz2(cpu_features());
-  return fn;
-}
+
+extern std::atomic<ChecksumFn> g_adler32, g_crc32, g_crc32c, g_crc32_bz2;
+std::atomic<ChecksumFn> g_adler32{resolve<select_adler32, &g_adler32>};
+std::atomic<ChecksumFn> g_crc32{resolve<select_crc32, &g_crc32>};
+std::atomic<ChecksumFn> g_crc32c{resolve<select_crc32c, &g_crc32c>};
+std::atomic<ChecksumFn> g_crc32_bz2{resolve<select_crc32_bz2, &g_crc32_bz2>};
+
+ZR_FORCE_INLINE ChecksumFn adler32_kernel() { return g_adler32.load(std::memory_order_relaxed); }
+ZR_FORCE_INLINE ChecksumFn crc32_kernel() { return g_crc32.load(std::memory_order_relaxed); }
+ZR_FORCE_INLINE ChecksumFn crc32c_kernel() { return g_crc32c.load(std::memory_order_relaxed); }
+ZR_FORCE_INLINE ChecksumFn crc32_bz2_kernel() { return g_crc32_bz2.load(std::memory_order_relaxed); }
 
 }  // namespace
 }  // namespace veks::checksum
