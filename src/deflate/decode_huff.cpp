@@ -325,46 +325,32 @@ ZR_NOINLINE Status finish_without_room(LZ77DecoderState& st, const uint8_t** src
 
 // ---- body into pairs ----------------------------------------------------------
 
-// The pair producer's sink for the fast loop: no history to check, as the
-// expansion checks every distance.
-struct FastPairSink {
-  LZ77Pair* out;
-  LZ77Pair* out_last;  // three slots before the end
-
-  ZR_FORCE_INLINE bool has_room() const { return out <= out_last; }
-  ZR_FORCE_INLINE void literal(uint32_t byte) { *out++ = LZ77Pair{static_cast<uint16_t>(byte), 0}; }
-  ZR_FORCE_INLINE bool accept(uint32_t, uint32_t) const { return true; }
-  ZR_FORCE_INLINE void match(uint32_t length, uint32_t dist) {
-    *out++ = LZ77Pair{static_cast<uint16_t>(length), static_cast<uint16_t>(dist)};
-  }
-  ZR_FORCE_INLINE void finish_match() {}
-};
-
 // Bulk of a block body into pairs; an invalid symbol is left unconsumed for
 // the careful loop to report.
-ZR_FORCE_INLINE FastStop pairs_fast_body(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair* pairs_end) {
-  FastPairSink sink{pairs, pairs_end - 3};
+ZR_FORCE_INLINE FastStop pairs_fast_body(const uint16_t* litlen, const HuffTables& t, BitInput& b, LZ77Pair*& pairs,
+                                         LZ77Pair* pairs_end) {
   const uint8_t* const in0 = b.in;
-  const FastStop stop = decode_fast_into(t, b.in, b.in_end, b.bits, b.count, sink);
+  const FastStop stop = inflate_fast_pairs<kWideRootBits>(litlen, t, b.in, b.in_end, b.bits, b.count, pairs,
+                                                          pairs_end - 3);
   b.loaded_this_call += static_cast<int32_t>(b.in - in0);
-  pairs = sink.out;
   return stop;
 }
 
 // The fast loops in each build (see loop_variants.h).
-using PairsFastFn = FastStop (*)(const HuffTables&, BitInput&, LZ77Pair*&, LZ77Pair*);
+using PairsFastFn = FastStop (*)(const uint16_t*, const HuffTables&, BitInput&, LZ77Pair*&, LZ77Pair*);
 using BytesFastFn = FastStop (*)(const uint16_t*, const HuffTables&, FastIo&);
 
-ZR_NOINLINE FastStop pairs_fast_portable(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair* end) {
-  return pairs_fast_body(t, b, pairs, end);
+ZR_NOINLINE FastStop pairs_fast_portable(const uint16_t* litlen, const HuffTables& t, BitInput& b, LZ77Pair*& pairs,
+                                         LZ77Pair* end) {
+  return pairs_fast_body(litlen, t, b, pairs, end);
 }
 ZR_NOINLINE FastStop bytes_fast_portable(const uint16_t* litlen, const HuffTables& t, FastIo& io) {
   return inflate_fast_bytes<kWideRootBits>(litlen, t, io);
 }
 #if defined(ZR_HAVE_BMI2_LOOPS)
-ZR_TARGET_BMI2 ZR_NOINLINE FastStop pairs_fast_bmi2(const HuffTables& t, BitInput& b, LZ77Pair*& pairs,
-                                                    LZ77Pair* end) {
-  return pairs_fast_body(t, b, pairs, end);
+ZR_TARGET_BMI2 ZR_NOINLINE FastStop pairs_fast_bmi2(const uint16_t* litlen, const HuffTables& t, BitInput& b,
+                                                    LZ77Pair*& pairs, LZ77Pair* end) {
+  return pairs_fast_body(litlen, t, b, pairs, end);
 }
 ZR_TARGET_BMI2 ZR_NOINLINE FastStop bytes_fast_bmi2(const uint16_t* litlen, const HuffTables& t, FastIo& io) {
   return inflate_fast_bytes<kWideRootBits>(litlen, t, io);
@@ -388,8 +374,9 @@ FastLoops loops_of(LoopVariant v) {
 // Chosen when the library is loaded, so a call pays one indirect jump.
 FastLoops g_loops = loops_of(best_loop_variant(cpu_features()));
 
-ZR_FORCE_INLINE FastStop pairs_fast(const HuffTables& t, BitInput& b, LZ77Pair*& pairs, LZ77Pair* pairs_end) {
-  return g_loops.pairs(t, b, pairs, pairs_end);
+// The 11-bit literal/length table of the block under way.
+ZR_FORCE_INLINE const uint16_t* wide_litlen(const LZ77DecoderState& st, BlockKind kind) {
+  return kind == BlockKind::kFixed ? kFixedWideLitLen.t : st.fast_litlen;
 }
 
 Status body_to_pairs(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind, LZ77Pair*& out,
@@ -397,7 +384,7 @@ Status body_to_pairs(LZ77DecoderState& st, BitInput& b, const HuffTables& t, Blo
   for (;;) {
     if (out == out_end) return end_without_room(st, b, t, kind);
     if (b.in_end - b.in >= kFastMinInputBytes && out_end - out >= 3) {
-      const FastStop stop = pairs_fast(t, b, out, out_end);
+      const FastStop stop = g_loops.pairs(wide_litlen(st, kind), t, b, out, out_end);
       if (stop == FastStop::kBlockEnd) return end_block(st, b);
       if (stop != FastStop::kLow) return StatusBadSize;
       if (out == out_end) return end_without_room(st, b, t, kind);
@@ -491,7 +478,7 @@ Status body_to_bytes(LZ77DecoderState& st, BitInput& b, const HuffTables& t, Blo
       FastIo io{b.in,        b.in_end, b.bits,     b.count,
                 o.out,       o.out_end, o.out_start, st.window,
                 kHistoryBytes, static_cast<uint32_t>(st.window_pos), static_cast<uint32_t>(st.circular_valid)};
-      const FastStop stop = g_loops.bytes(kind == BlockKind::kFixed ? kFixedWideLitLen.t : st.fast_litlen, t, io);
+      const FastStop stop = g_loops.bytes(wide_litlen(st, kind), t, io);
       b.loaded_this_call += static_cast<int32_t>(io.in - b.in);
       b.in = io.in;
       b.bits = io.bits;

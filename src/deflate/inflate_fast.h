@@ -30,6 +30,7 @@
 
 #include "deflate/inflate_tables.h"
 #include "frame/platform.h"
+#include "zeroro/lz77.h"
 
 namespace veks::deflate {
 
@@ -344,6 +345,131 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
   io.bits = bits;
   io.bit_count = count;
   io.out = out;
+  return stop;
+}
+
+// The pair producer's loop over the same tables: each symbol becomes one
+// pair (a literal with offset 0, or a match's length and distance, which the
+// expansion checks against the history). Stops at a symbol boundary while
+// at least kFastMinInputBytes input bytes remain and `pairs_last` is not
+// passed (three pairs may be written per step); leaves an invalid symbol
+// unconsumed. `in`, `bits`, `count` and `pairs` are advanced; the bit
+// invariants are those of inflate_fast_bytes.
+template <int RootBits>
+ZR_FORCE_INLINE FastStop inflate_fast_pairs(const uint16_t* const litlen, const HuffTables& t, const uint8_t*& in_ref,
+                                            const uint8_t* in_end, uint64_t& bits_ref, uint32_t& count_ref,
+                                            LZ77Pair*& pairs_ref, LZ77Pair* const pairs_last) noexcept {
+  static_assert(RootBits >= 10 && RootBits <= 11, "three literals leave at least 11 bits for the next root lookup");
+  constexpr uint32_t kRootMask = (1u << RootBits) - 1;
+  if (in_end - in_ref < kFastMinInputBytes || pairs_ref > pairs_last) return FastStop::kLow;
+  const uint16_t* const dist_base = t.dist_base;
+  const uint8_t* const dist_info = t.dist_info;
+  const uint8_t* in = in_ref;
+  const uint8_t* const in_last = in_end - kFastMinInputBytes;
+  uint64_t bits = bits_ref;
+  uint32_t count = count_ref;
+  LZ77Pair* out = pairs_ref;
+  FastStop stop = FastStop::kLow;
+
+  auto refill = [&]() __attribute__((always_inline)) {
+    bits |= load_u64le(in) << count;
+    in += (63 - count) >> 3;
+    count |= 56;
+  };
+  auto take = [&](uint32_t n) __attribute__((always_inline)) {
+    bits >>= n;
+    count -= n;
+  };
+  auto take_literal = [&](uint32_t e) __attribute__((always_inline)) {
+    bits >>= e & 63;
+    count -= e & kLitBitsMask;
+  };
+  auto root = [&]() __attribute__((always_inline)) { return static_cast<uint32_t>(litlen[bits & kRootMask]); };
+  auto go_on = [&]() __attribute__((always_inline)) { return (out <= pairs_last) & (in <= in_last); };
+  auto literal = [&](uint32_t e) __attribute__((always_inline)) {
+    *out++ = LZ77Pair{static_cast<uint16_t>(e >> 8), 0};
+  };
+
+  if (count < 56) refill();
+  uint32_t e = root();
+  for (;;) {
+    if (ZR_LIKELY((e & kLitKindMask) == kLitKindLiteral)) {
+      take_literal(e);
+      const uint32_t e1 = root();
+      literal(e);
+      e = e1;
+      if ((e & kLitKindMask) == kLitKindLiteral) {
+        take_literal(e);
+        const uint32_t e2 = root();
+        literal(e);
+        e = e2;
+        if ((e & kLitKindMask) == kLitKindLiteral) {
+          take_literal(e);
+          const uint32_t e3 = root();
+          literal(e);
+          e = e3;
+          if (ZR_UNLIKELY(!go_on())) break;
+          refill();
+          continue;
+        }
+      }
+      if (ZR_UNLIKELY(!go_on())) break;
+      refill();
+      continue;
+    }
+    if ((e & kLitKindMask) == kLitKindLink) {
+      e = litlen[(kRootMask + 1) + (entry_value(e) << 1) +
+                 static_cast<uint32_t>(low_bits(bits >> RootBits, e & kLitBitsMask))];
+      if ((e & kLitKindMask) == kLitKindLiteral) {
+        take(e & kLitBitsMask);
+        literal(e);
+        if (ZR_UNLIKELY(!go_on())) break;
+        refill();
+        e = root();
+        continue;
+      }
+    }
+    if (ZR_UNLIKELY(!entry_is_length(e))) {
+      if ((e & kLitKindMask) == kLitKindEnd) {
+        take(e & kLitBitsMask);
+        stop = FastStop::kBlockEnd;
+      } else {
+        stop = FastStop::kBadSymbol;
+      }
+      break;
+    }
+    uint32_t used = e & kLitBitsMask;
+    const uint32_t len_extra = entry_length_extra(e);
+    const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(bits >> used, len_extra));
+    used += len_extra;
+    uint32_t di = static_cast<uint32_t>((bits >> used) & (kRootEntries - 1));
+    uint32_t info = dist_info[di];
+    if (ZR_UNLIKELY(info >= (kDistExtraLink << 4))) {
+      if ((info >> 4) != kDistExtraLink) {
+        stop = FastStop::kBadSymbol;
+        break;
+      }
+      di = dist_base[di] + static_cast<uint32_t>(low_bits(bits >> (used + kRootBits), info & 15));
+      info = dist_info[di];
+      if (ZR_UNLIKELY((info >> 4) > 13)) {
+        stop = FastStop::kBadSymbol;
+        break;
+      }
+    }
+    const uint32_t dist_extra_bits = info >> 4;
+    used += info & 15;
+    const uint32_t dist = dist_base[di] + static_cast<uint32_t>(low_bits(bits >> used, dist_extra_bits));
+    take(used + dist_extra_bits);
+    *out++ = LZ77Pair{static_cast<uint16_t>(length), static_cast<uint16_t>(dist)};
+    if (ZR_UNLIKELY(!go_on())) break;
+    refill();
+    e = root();
+  }
+  if (count < 64) bits &= (uint64_t{1} << count) - 1;
+  in_ref = in;
+  bits_ref = bits;
+  count_ref = count;
+  pairs_ref = out;
   return stop;
 }
 
