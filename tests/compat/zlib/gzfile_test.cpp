@@ -94,6 +94,33 @@ class GzFile : public ::testing::Test {
     return bytes_of(out);
   }
 
+  // A gz_script.h script run on each file, by the system library in gzpeer
+  // and by ours here; transcripts in the same form.
+  std::string peer_transcripts(const char* script, const std::vector<std::string>& files) {
+    // Appended piecewise: GCC 12 warns (-Wrestrict, falsely) on the chained +.
+    std::string cmd = ZR_GZPEER;
+    cmd += " script ";
+    cmd += shell_quote(script);
+    for (const std::string& f : files) cmd += " " + shell_quote(f);
+    int status = -1;
+    std::string out = run_output(cmd, &status);
+    EXPECT_EQ(status, 0);
+    return out;
+  }
+  std::string our_transcripts(const char* script, const std::vector<std::string>& files) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* mem = open_memstream(&buf, &len);
+    for (const std::string& f : files) {
+      fprintf(mem, "== %s\n", f.c_str());
+      if (zr_gz_script(f.c_str(), script, mem) != 0) fprintf(mem, "open failed\n");
+    }
+    fclose(mem);
+    std::string out(buf, len);
+    free(buf);
+    return out;
+  }
+
   std::string dir_;
 };
 
@@ -244,21 +271,43 @@ TEST_F(GzFile, ScriptsMatchPeer) {
       "r1000000 x e r10 e w r1 x",
       "b8 c u1 u2 u3 u4 u5 u6 u7 u8 u9 u10 u11 u12 u13 u14 u15 u16 u17 x r40 u-1",
   };
-  for (const std::string& file : {gz, raw, multi, trunc, bad, empty}) {
-    for (const char* script : scripts) {
-      SCOPED_TRACE(file + ": " + script);
-      int status = -1;
-      std::string theirs = run_output(std::string(ZR_GZPEER) + " script " + shell_quote(file) + " " + shell_quote(script), &status);
-      ASSERT_EQ(status, 0);
-      char* buf = nullptr;
-      size_t len = 0;
-      FILE* mem = open_memstream(&buf, &len);
-      ASSERT_EQ(zr_gz_script(file.c_str(), script, mem), 0);
-      fclose(mem);
-      std::string ours(buf, len);
-      free(buf);
-      EXPECT_EQ(ours, theirs);
-    }
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(our_transcripts(script, {gz, raw, multi, trunc, bad, empty}),
+              peer_transcripts(script, {gz, raw, multi, trunc, bad, empty}));
+  }
+}
+
+// Every cut and many single-byte changes of a two-member file: the same
+// results as the system library, call by call.
+TEST_F(GzFile, TruncatedAndDamagedFilesMatchPeer) {
+  Bytes text = zrtest::text_like(3000, 41);
+  our_write(path("m1.gz"), "wb9", text);
+  our_write(path("m2.gz"), "wb1", Bytes(text.begin(), text.begin() + 500));
+  Bytes file = zrtest::read_file(path("m1.gz")), second = zrtest::read_file(path("m2.gz"));
+  file.insert(file.end(), second.begin(), second.end());
+  std::vector<std::string> files;
+  for (size_t cut = 0; cut < file.size(); ++cut) {
+    files.push_back(path("cut" + std::to_string(cut)));
+    write_file(files.back(), Bytes(file.begin(), file.begin() + static_cast<long>(cut)));
+  }
+  for (size_t at = 0; at < file.size(); at += 3) {
+    Bytes damaged = file;
+    damaged[at] ^= static_cast<uint8_t>(1u << (at % 8));
+    files.push_back(path("flip" + std::to_string(at)));
+    write_file(files.back(), damaged);
+  }
+  for (const char* script : {"r100000 x e", "d g64 c r300 x k-10 r20 x t"}) {
+    SCOPED_TRACE(script);
+    std::string ours = our_transcripts(script, files), theirs = peer_transcripts(script, files);
+    if (ours == theirs) continue;
+    // Name the first file whose transcript differs.
+    size_t diff = 0;
+    while (diff < ours.size() && diff < theirs.size() && ours[diff] == theirs[diff]) ++diff;
+    size_t head = ours.rfind("== ", diff);
+    if (head == std::string::npos) head = 0;
+    ADD_FAILURE() << "first difference in " << ours.substr(head, ours.find('\n', head) - head) << "\nours:\n"
+                  << ours.substr(head, 300) << "\nsystem:\n" << theirs.substr(head, 300);
   }
 }
 

@@ -1,7 +1,8 @@
 /* The reference side of the gz* file tests, linked with the system zlib:
  *   gzpeer write FILE MODE    stdin -> FILE through gzwrite
  *   gzpeer read FILE          FILE -> stdout through gzread
- *   gzpeer script FILE SCRIPT the transcript of a gz_script.h script
+ *   gzpeer script SCRIPT FILE... the transcript of a gz_script.h script on each
+ *                             file, each after a line "== FILE"
  * Exits 0 on success, 1 when a gz call reports an error, 2 on bad use. */
 #include <stdio.h>
 #include <string.h>
@@ -26,7 +27,13 @@ int main(int argc, char** argv) {
     int rc = gzclose(f);
     return n == 0 && rc == Z_OK ? 0 : 1;
   }
-  if (argc == 4 && strcmp(argv[1], "script") == 0) return zr_gz_script(argv[2], argv[3], stdout) == 0 ? 0 : 1;
-  fprintf(stderr, "usage: gzpeer write FILE MODE | read FILE | script FILE SCRIPT\n");
+  if (argc >= 4 && strcmp(argv[1], "script") == 0) {
+    for (int i = 3; i < argc; i++) {
+      printf("== %s\n", argv[i]);
+      if (zr_gz_script(argv[i], argv[2], stdout) != 0) printf("open failed\n");
+    }
+    return 0;
+  }
+  fprintf(stderr, "usage: gzpeer write FILE MODE | read FILE | script SCRIPT FILE...\n");
   return 2;
 }

@@ -168,7 +168,9 @@ TEST(ZlibInterop, PresetDictionariesBothWays) {
       ASSERT_EQ(dinit(&d, 6, Z_DEFLATED, wb, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION, kSize), Z_OK);
       ASSERT_EQ(dset(&d, dict.data(), static_cast<uInt>(dict.size())), Z_OK);
       const uLong dict_id = d.adler;
-      if (wb > 0) EXPECT_EQ(dict_id, ::adler32(1, dict.data(), static_cast<uInt>(dict.size())));
+      if (wb > 0) {
+        EXPECT_EQ(dict_id, ::adler32(1, dict.data(), static_cast<uInt>(dict.size())));
+      }
       if (mine_deflates) {
         Bytes got(32768);
         uInt n = 0;
@@ -531,8 +533,11 @@ TEST(ZlibInterop, BlockStopsAndDataType) {
     ASSERT_EQ(r, Z_STREAM_END);
     EXPECT_TRUE(saw_last);
     EXPECT_GE(block_ends, 3);
-    if (flush == Z_TREES) EXPECT_GE(header_ends, block_ends - 1);
-    else EXPECT_EQ(header_ends, 0);
+    if (flush == Z_TREES) {
+      EXPECT_GE(header_ends, block_ends - 1);
+    } else {
+      EXPECT_EQ(header_ends, 0);
+    }
     EXPECT_EQ(out, data);
     inflateEnd(&i);
   }

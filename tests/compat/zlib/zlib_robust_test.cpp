@@ -22,8 +22,10 @@ Bytes hex(std::initializer_list<int> v) {
 
 // A zlib stream of `deflate` data around the given raw bytes (no check).
 Bytes zwrap(const Bytes& raw) {
-  Bytes b = {0x78, 0x9C};
-  b.insert(b.end(), raw.begin(), raw.end());
+  Bytes b(raw.size() + 2);
+  b[0] = 0x78;
+  b[1] = 0x9C;
+  std::copy(raw.begin(), raw.end(), b.begin() + 2);
   return b;
 }
 
@@ -96,7 +98,9 @@ TEST(ZlibMalformed, HandMadeStreamsGiveDataErrorsWithMessages) {
   const Oracle& zl = Oracle::get();
   for (const Case& c : cases) {
     // The peer agrees that each one is bad.
-    if (zl.ok()) EXPECT_EQ(inflate_with(theirs(), c.data, c.wbits).status, Z_DATA_ERROR) << c.what;
+    if (zl.ok()) {
+      EXPECT_EQ(inflate_with(theirs(), c.data, c.wbits).status, Z_DATA_ERROR) << c.what;
+    }
     for (size_t piece : {size_t{1}, size_t{1} << 20}) {
       for (size_t room : {size_t{1}, size_t{1} << 16}) {
         std::string msg;
@@ -139,10 +143,14 @@ TEST(ZlibMalformed, RandomDamageAgreesWithThePeer) {
       const size_t piece = trial % 3 == 0 ? 1 : 997;
       const int r = guarded_inflate(bad, wb, piece, trial % 2 ? 1 : 8192, &msg, &mine);
       ASSERT_TRUE(r == Z_STREAM_END || r == Z_DATA_ERROR || r == Z_BUF_ERROR) << r;
-      if (r == Z_DATA_ERROR) EXPECT_FALSE(msg.empty());
+      if (r == Z_DATA_ERROR) {
+        EXPECT_FALSE(msg.empty());
+      }
       const Result peer = inflate_with(theirs(), bad, wb);
       EXPECT_EQ(r == Z_STREAM_END, peer.ok) << "trial " << trial << " wbits " << wb << " ours " << r << " " << msg;
-      if (r == Z_STREAM_END && peer.ok) EXPECT_EQ(mine, peer.data);
+      if (r == Z_STREAM_END && peer.ok) {
+        EXPECT_EQ(mine, peer.data);
+      }
     }
   }
 }
