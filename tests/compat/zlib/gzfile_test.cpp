@@ -97,11 +97,12 @@ class GzFile : public ::testing::Test {
   // A gz_script.h script run on each file, by the system library in gzpeer
   // and by ours here; transcripts in the same form.
   std::string peer_transcripts(const char* script, const std::vector<std::string>& files) {
-    // Appended piecewise: GCC 12 warns (-Wrestrict, falsely) on the chained +.
-    std::string cmd = ZR_GZPEER;
-    cmd += " script ";
-    cmd += shell_quote(script);
-    for (const std::string& f : files) cmd += " " + shell_quote(f);
+    // Appended piecewise: GCC 12 warns falsely (-Wrestrict) on " " + string.
+    std::string cmd = std::string(ZR_GZPEER) + " script " + shell_quote(script);
+    for (const std::string& f : files) {
+      cmd += ' ';
+      cmd += shell_quote(f);
+    }
     int status = -1;
     std::string out = run_output(cmd, &status);
     EXPECT_EQ(status, 0);
