@@ -485,6 +485,7 @@ struct Doubling {
     // distance found (the groups of one repeat share it), or the nearest
     // member after the first within a few names.
     const E self = static_cast<E>(hi - 1);
+    const int32_t spread = (high - low) % (count - 1) == 0 ? (high - low) / (count - 1) : 0;
     int32_t p = 0;
     auto ahead = [&](E x) {
       const int32_t y = static_cast<int32_t>(x) + p;
@@ -506,7 +507,6 @@ struct Doubling {
       const int32_t y = static_cast<int32_t>(sa[lo]) + d;
       if (rank[y >= m ? y - m : y] == self) near = d;
     }
-    const int32_t spread = (high - low) % (count - 1) == 0 ? (high - low) / (count - 1) : 0;
     const int32_t tries[3] = {spread, repeat_distance, near};
     bool found = false;
     for (int t = 0; t < 3 && !found; ++t) {
@@ -529,17 +529,17 @@ struct Doubling {
         ++i;
       }
     }
+    // L and U are sorted on the pass's own offset, not p: any offset up to
+    // the shared length orders them, and h keeps every group that comes
+    // out sharing 2h names, which the next pass relies on.
     constexpr E kUnplaced = -2, kPlaced = -1;
     for (int32_t k = lt; k <= gt; ++k) rank[sa[k]] = kUnplaced;
-    const int32_t saved_h = h;
-    h = p;
     keep_finished = true;
     // split() expects a group numbered by its last row.
     for (int32_t k = lo; k < lt; ++k) rank[sa[k]] = static_cast<E>(lt - 1);
     if (lt > lo) split(lo, lt);
     if (gt + 1 < hi) split(gt + 1, hi);
     keep_finished = false;
-    h = saved_h;
 
     // Upwards from L: the rows [j, last] of one group induce one run.
     int32_t fill = lt;
