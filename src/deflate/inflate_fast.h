@@ -223,10 +223,10 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
   const uint32_t valid_before = io.window_valid_bytes;
   FastStop stop = FastStop::kLow;
 
-  // count < 64 at every refill; afterwards 56 <= count <= 63.
+  // count < 64 at every refill (low byte); afterwards 56 <= count <= 63.
   auto refill = [&]() __attribute__((always_inline)) {
-    bits |= load_u64le(in) << count;
-    in += (63 - count) >> 3;
+    bits |= load_u64le(in) << (count & 63);
+    in += (~count & 63) >> 3;
     count |= 56;
   };
   auto take = [&](uint32_t n) __attribute__((always_inline)) {
@@ -234,11 +234,13 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
     count -= n;
   };
   // A literal entry's low byte is its code length (its kind bits are 0),
-  // so the shift takes the entry itself as the count: a shift by a
-  // register uses the count's low six bits, and the mask costs nothing.
+  // so the shift and the count take the entry itself: a shift by a
+  // register uses the count's low six bits, and only the low byte of
+  // `count` means anything inside the loop (the entry's high byte lands in
+  // bits the loop never reads; they are cleared on return).
   auto take_literal = [&](uint32_t e) __attribute__((always_inline)) {
     bits >>= e & 63;
-    count -= e & kLitBitsMask;
+    count -= e;
   };
   auto root = [&]() __attribute__((always_inline)) { return static_cast<uint32_t>(litlen[bits & kRootMask]); };
   auto go_on = [&]() __attribute__((always_inline)) { return (out <= out_last) & (in <= in_last); };
@@ -340,6 +342,7 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
     refill();
     e = root();
   }
+  count &= 0xFF;
   if (count < 64) bits &= (uint64_t{1} << count) - 1;
   io.in = in;
   io.bits = bits;
@@ -372,8 +375,8 @@ ZR_FORCE_INLINE FastStop inflate_fast_pairs(const uint16_t* const litlen, const 
   FastStop stop = FastStop::kLow;
 
   auto refill = [&]() __attribute__((always_inline)) {
-    bits |= load_u64le(in) << count;
-    in += (63 - count) >> 3;
+    bits |= load_u64le(in) << (count & 63);
+    in += (~count & 63) >> 3;
     count |= 56;
   };
   auto take = [&](uint32_t n) __attribute__((always_inline)) {
@@ -382,7 +385,7 @@ ZR_FORCE_INLINE FastStop inflate_fast_pairs(const uint16_t* const litlen, const 
   };
   auto take_literal = [&](uint32_t e) __attribute__((always_inline)) {
     bits >>= e & 63;
-    count -= e & kLitBitsMask;
+    count -= e;
   };
   auto root = [&]() __attribute__((always_inline)) { return static_cast<uint32_t>(litlen[bits & kRootMask]); };
   auto go_on = [&]() __attribute__((always_inline)) { return (out <= pairs_last) & (in <= in_last); };
@@ -465,6 +468,7 @@ ZR_FORCE_INLINE FastStop inflate_fast_pairs(const uint16_t* const litlen, const 
     refill();
     e = root();
   }
+  count &= 0xFF;
   if (count < 64) bits &= (uint64_t{1} << count) - 1;
   in_ref = in;
   bits_ref = bits;
