@@ -248,6 +248,27 @@ struct BStarQuicksort {
     }
   }
 
+  // In a long repeat all but a few members have one key at each depth (the
+  // few are the copies whose repeat ends there): one pass puts those below
+  // and above the first key on either side, and only they are sorted.
+  static constexpr int32_t kFewOthers = 16;
+  static constexpr int32_t kRepeatTie = 256;
+  static void split_few(Keyed* c, int32_t count) {
+    const uint64_t major = c[0].key;
+    int32_t lt = 0, i = 0, gt = count - 1;
+    while (i <= gt) {
+      if (c[i].key < major) {
+        std::swap(c[lt++], c[i++]);
+      } else if (c[i].key > major) {
+        std::swap(c[i], c[gt--]);
+      } else {
+        ++i;
+      }
+    }
+    insertion_sort_by_key(c, lt);
+    insertion_sort_by_key(c + gt + 1, count - gt - 1);
+  }
+
   // Sorts a[0, count) on the bytes from `depth` on. The keys of a range are
   // loaded once into `cache` (one scattered read per rotation and depth)
   // and sorted there; the runs of equal keys go one key deeper, each in the
@@ -255,8 +276,14 @@ struct BStarQuicksort {
   // parent still has to scan. The largest run is taken last by the loop,
   // which keeps the recursion O(log n) deep.
   void sort(E* a, int32_t count, int32_t depth, Keyed* cache) {
+    // Set once a level of this range split off only a few members: many
+    // copies of a short repeat, which the doubling step orders in a pass or
+    // two once they share their first B* substring, while going on here
+    // costs a pass over all of them per key.
+    bool repeat = false;
     while (count > 1) {
-      if (settled(a, count, depth)) {
+      if (settled(a, count, depth) ||
+          (repeat && limit < n && count >= kRepeatTie && depth >= name_extent(a[0]))) {
         mark_tied(a, count);
         return;
       }
@@ -271,10 +298,12 @@ struct BStarQuicksort {
       constexpr int32_t kAhead = 16;
       const uint8_t* at = text + depth;
       uint64_t differ = 0;
+      int32_t others = 0;  // keys unlike the first
       for (int32_t i = 0; i < count; ++i) {
         if (i + kAhead < count) __builtin_prefetch(at + static_cast<int32_t>(a[i + kAhead]));
         cache[i] = {load_u64be(at + static_cast<int32_t>(a[i])), static_cast<int32_t>(a[i])};
         differ |= cache[i].key ^ cache[0].key;
+        others += cache[i].key != cache[0].key;
       }
       // Members of a long repeat share key after key: straight to the next.
       if (differ == 0) {
@@ -283,6 +312,9 @@ struct BStarQuicksort {
       }
       if (count <= kInsertionMax) {
         insertion_sort_by_key(cache, count);
+      } else if (others <= kFewOthers) {
+        split_few(cache, count);
+        repeat = true;
       } else if (count > kRadixMin) {
         radix_sort(cache, count, 56, spare);
       } else {
