@@ -442,6 +442,24 @@ bool write_trailer(DeflateZ* s) {
   return ok;
 }
 
+// The data type guess kept in data_type: binary when control codes other
+// than tab, line ends, form feed, bell, backspace and escape occur; text when
+// printable bytes or tabs and line ends do; binary when neither.
+int guess_data_type(const uint8_t* p, size_t n) {
+  constexpr uint32_t kBinaryControls = 0xF3FFC07Fu;  // 0-6, 14-25, 28-31
+  bool text = false;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = p[i];
+    if (c < 32) {
+      if ((kBinaryControls >> c) & 1) return Z_BINARY;
+      if (c == 9 || c == 10 || c == 13) text = true;
+    } else {
+      text = true;
+    }
+  }
+  return text ? Z_TEXT : Z_BINARY;
+}
+
 int fail(z_streamp strm, int code) {
   strm->msg = zError(code);
   return code;
@@ -506,6 +524,7 @@ int run(DeflateZ* s, int flush) {
     take_input(s);
     const bool must_parse = s->fill == kWindow || (flush != Z_NO_FLUSH && strm->avail_in == 0);
     if (s->pos < s->fill && must_parse) {
+      if (strm->data_type == Z_UNKNOWN) strm->data_type = guess_data_type(s->win + s->pos, s->fill - s->pos);
       if (s->params.stored) {
         if (s->ss == s->se) s->ss = s->pos;
         s->se = s->fill;

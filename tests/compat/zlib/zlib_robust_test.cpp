@@ -362,6 +362,32 @@ TEST(ZlibCalls, MisuseGivesTheDocumentedCodes) {
   EXPECT_EQ(inflateEnd(&s), Z_OK);
 }
 
+// deflate's data type guess: text, or binary for control codes.
+TEST(ZlibCalls, DeflateGuessesTheDataType) {
+  struct Case {
+    Bytes data;
+    int type;
+  };
+  const Case cases[] = {{zrtest::text_like(5000, 1), Z_TEXT},
+                        {zrtest::random_bytes(5000, 2), Z_BINARY},
+                        {hex({'a', '\t', 'b', '\r', '\n', 0xE9}), Z_TEXT},
+                        {hex({'a', 'b', 0x01}), Z_BINARY},
+                        {hex({7, 8, 11, 12, 26, 27}), Z_BINARY}};
+  for (const Case& c : cases) {
+    z_stream s{};
+    ASSERT_EQ(deflateInit_(&s, 6, ZLIB_VERSION, kSize), Z_OK);
+    EXPECT_EQ(s.data_type, Z_UNKNOWN);
+    Bytes out(10000);
+    s.next_in = c.data.data();
+    s.avail_in = static_cast<uInt>(c.data.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<uInt>(out.size());
+    ASSERT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(s.data_type, c.type) << c.data.size();
+    deflateEnd(&s);
+  }
+}
+
 // What follows a stream stays in the caller's input, and the totals count
 // exactly the stream, as readers of concatenated members need.
 TEST(ZlibCalls, BytesAfterTheStreamStayUnread) {
