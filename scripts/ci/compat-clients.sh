@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Real programs on the compatibility libraries, loaded by LD_PRELOAD in front
 # of the system ones: CPython's own test suites for its zlib, gzip, zipfile,
-# tarfile and bz2 modules and shutil's archives; pigz; git; xmllint (its
-# library reads files through the gz* functions); bzip2; lzop.
+# tarfile and bz2 modules and shutil's archives; pigz; git; xmllint and
+# dpkg-deb (clients of the gz* file functions); bzip2; lzop.
 # Each client is first shown to bind to our library (LD_DEBUG=bindings),
 # then its results are checked by the system tools without the preload.
 # About 3 minutes on 2 cores.
@@ -10,7 +10,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 jobs="${ZR_JOBS:-2}"
-scripts/deps.sh libpython3.11-testsuite python3.11 pigz git bzip2 lzop gzip libxml2-utils
+scripts/deps.sh libpython3.11-testsuite python3.11 pigz git bzip2 lzop gzip libxml2-utils binutils
 py=/usr/bin/python3.11  # Debian's, whose zlib and _bz2 link the system libraries
 
 # The release tree the test script leaves, or one of our own (ZR_COMPAT_BUILD
@@ -196,6 +196,41 @@ for input in "$doc" "$doc.gz"; do
   cmp -s "$tmp/doc.out" "$tmp/doc.ref" || fail "xmllint $(basename "$input"): output differs"
 done
 done_ok "xmllint on a plain and a gzip file"
+
+# ---- dpkg-deb -------------------------------------------------------------
+# dpkg-deb compresses a package's members through gzdopen/gzwrite (its -z
+# level and -S strategy become the mode string) and extracts with gzread.
+echo "== dpkg-deb"
+pkg="$tmp/pkg"
+mkdir -p "$pkg/DEBIAN" "$pkg/usr/share/zr-compat"
+printf 'Package: zr-compat-check\nVersion: 1.0\nArchitecture: all\nMaintainer: ci <ci@localhost>\nDescription: check\n' \
+  >"$pkg/DEBIAN/control"
+cp "$samples"/* "$pkg/usr/share/zr-compat/"
+cp -r "$tree/d0" "$tree/d1" "$pkg/usr/share/zr-compat/"
+binds "$zlib" gzwrite dpkg-deb --root-owner-group -Zgzip --build "$pkg" "$tmp/bind.deb"
+binds "$zlib" gzread dpkg-deb -x "$tmp/bind.deb" "$tmp/bind.x"
+begin
+for opts in "-z1 -Snone" "-z6 -Snone" "-z9 -Sfiltered" "-z9 -Shuffman" "-z9 -Srle" "-z9 -Sfixed"; do
+  what="dpkg-deb $opts"
+  deb="$tmp/check.deb"
+  rm -rf "$deb" "$tmp/deb.x" "$tmp/deb.ar" "$tmp/deb.tar"
+  # shellcheck disable=SC2086
+  LD_PRELOAD="$zlib" dpkg-deb --root-owner-group -Zgzip $opts --build "$pkg" "$deb" >/dev/null || { fail "$what: build"; continue; }
+  mkdir -p "$tmp/deb.ar" "$tmp/deb.tar"
+  (cd "$tmp/deb.ar" && ar x "$deb") || { fail "$what: ar"; continue; }
+  gzip -t "$tmp/deb.ar/data.tar.gz" "$tmp/deb.ar/control.tar.gz" || fail "$what: gzip -t"
+  tar -xzf "$tmp/deb.ar/data.tar.gz" -C "$tmp/deb.tar" && diff -r -q "$pkg/usr" "$tmp/deb.tar/usr" >/dev/null ||
+    fail "$what: system tar -xz differs"
+  LD_PRELOAD="$zlib" dpkg-deb -x "$deb" "$tmp/deb.x" && diff -r -q "$pkg/usr" "$tmp/deb.x/usr" >/dev/null ||
+    fail "$what: dpkg-deb -x differs"
+  LD_PRELOAD="$zlib" dpkg-deb -f "$deb" Package | grep -qx zr-compat-check || fail "$what: dpkg-deb -f"
+done
+# A package made by the system library, extracted through ours.
+dpkg-deb --root-owner-group -Zgzip --build "$pkg" "$tmp/sys.deb" >/dev/null
+rm -rf "$tmp/deb.x"
+LD_PRELOAD="$zlib" dpkg-deb -x "$tmp/sys.deb" "$tmp/deb.x" && diff -r -q "$pkg/usr" "$tmp/deb.x/usr" >/dev/null ||
+  fail "dpkg-deb -x of the system's package differs"
+done_ok "dpkg-deb build and extract at six levels and strategies"
 
 # ---- bzip2 ----------------------------------------------------------------
 echo "== bzip2"
