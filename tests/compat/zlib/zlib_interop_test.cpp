@@ -107,6 +107,45 @@ TEST(ZlibInterop, AnyPieceSizesInAndOut) {
   }
 }
 
+// Small pieces with every kind of block writer and flush, so that each
+// writer is cut off by a full output in every state it can be in.
+TEST(ZlibInterop, SmallPiecesAtEveryWriterAndFlush) {
+  ZRZ_NEED_ORACLE();
+  const Bytes data = mixed_sample(40000, 13);
+  struct Case {
+    int level, strategy, window_bits, flush;
+    size_t in_piece, out_piece;
+  };
+  const Case cases[] = {
+      {0, Z_DEFAULT_STRATEGY, 15, Z_NO_FLUSH, 5000, 1},   {0, Z_DEFAULT_STRATEGY, -15, Z_SYNC_FLUSH, 333, 7},
+      {1, Z_DEFAULT_STRATEGY, 31, Z_FULL_FLUSH, 1000, 1}, {9, Z_DEFAULT_STRATEGY, 15, Z_NO_FLUSH, 1, 3},
+      {6, Z_HUFFMAN_ONLY, -15, Z_BLOCK, 2000, 1},         {6, Z_RLE, 15, Z_PARTIAL_FLUSH, 777, 2},
+      {6, Z_FIXED, 31, Z_SYNC_FLUSH, 4096, 1},            {6, Z_DEFAULT_STRATEGY, -9, Z_FULL_FLUSH, 1500, 1},
+      {5, Z_FILTERED, 12, Z_NO_FLUSH, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + " strategy " + std::to_string(c.strategy) + " flush " +
+                 std::to_string(c.flush));
+    DeflateOptions o;
+    o.level = c.level;
+    o.strategy = c.strategy;
+    o.window_bits = c.window_bits;
+    o.flush_every_kind = c.flush;
+    o.in_piece = c.in_piece;
+    o.out_piece = c.out_piece;
+    const Result mine = deflate_with(ours(), data, o);
+    ASSERT_TRUE(mine.ok) << mine.status;
+    o.in_piece = o.out_piece = SIZE_MAX;
+    const Result whole = deflate_with(ours(), data, o);
+    if (c.flush == Z_NO_FLUSH) {
+      EXPECT_EQ(mine.data, whole.data) << "the same bytes whatever the output pieces";
+    }
+    const Result back = inflate_with(theirs(), mine.data, c.window_bits);
+    ASSERT_TRUE(back.ok) << back.status;
+    EXPECT_EQ(back.data, data);
+  }
+}
+
 // After each flush, everything given so far can be read back from the
 // output so far; after a full flush, a reader starting there needs nothing
 // before it.
