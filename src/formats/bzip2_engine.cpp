@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "formats_internal.h"
@@ -42,6 +43,24 @@ void split_tail(BitWriter& w, uint32_t* buf, int32_t* count) {
   }
 }
 
+// Bytes every stage writes before it reads them, grown without the zero
+// fill a vector gives: that would clear several megabytes per block.
+template <class T>
+class Scratch {
+ public:
+  T* get(size_t n) {
+    if (n > cap_) {
+      data_.reset(new T[n]);
+      cap_ = n;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  size_t cap_ = 0;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -50,7 +69,8 @@ struct Bz2Blocker::Impl {
   int level;
   int32_t capacity;
   std::vector<uint8_t> state;  // first-stage encoder state
-  Bz2Block block;
+  Bz2Block block;              // crc and original_bytes; rle is filled on take
+  Scratch<uint8_t> rle;        // the block's first-stage bytes, [0, used)
   int32_t used = 0;
   bool full = false;
 
@@ -65,7 +85,7 @@ struct Bz2Blocker::Impl {
   void start() {
     check(veksEncodeRLEInit_BZ2_8u(st()), "run-length init");
     block = Bz2Block();
-    block.rle.resize(static_cast<size_t>(capacity));
+    rle.get(static_cast<size_t>(capacity));
     used = 0;
     full = false;
   }
@@ -89,7 +109,7 @@ size_t Bz2Blocker::add(const uint8_t* p, size_t n) {
     int32_t src_len = static_cast<int32_t>(std::min(n - taken, kMaxPiece));
     const int32_t offered = src_len;
     int32_t dst_len = room;
-    Status s = veksEncodeRLE_BZ2_8u(&src, &src_len, b.block.rle.data() + b.used, &dst_len, b.st());
+    Status s = veksEncodeRLE_BZ2_8u(&src, &src_len, b.rle.get(0) + b.used, &dst_len, b.st());
     check(s, "run-length coding");
     size_t consumed = static_cast<size_t>(offered - src_len);
     b.block.crc = bz2_crc(b.block.crc, p + taken, consumed);
@@ -107,9 +127,10 @@ bool Bz2Blocker::empty() const { return impl_->block.original_bytes == 0; }
 Bz2Block Bz2Blocker::take() {
   Impl& b = *impl_;
   int32_t len = b.capacity - b.used;
-  check(veksEncodeRLEFlush_BZ2_8u(b.block.rle.data() + b.used, &len, b.st()), "run-length flush");
+  uint8_t* const rle = b.rle.get(0);
+  check(veksEncodeRLEFlush_BZ2_8u(rle + b.used, &len, b.st()), "run-length flush");
   b.used += len;
-  b.block.rle.resize(static_cast<size_t>(b.used));
+  b.block.rle.assign(rle, rle + b.used);
   Bz2Block out = std::move(b.block);
   b.start();
   return out;
@@ -118,8 +139,8 @@ Bz2Block Bz2Blocker::take() {
 // ---------------------------------------------------------------------------
 
 struct Bz2BlockEncoder::Impl {
-  std::vector<uint8_t> bwt_work, bwt, mtf, huff_state, coded;
-  std::vector<uint16_t> symbols;
+  Scratch<uint8_t> bwt_work, bwt, mtf, huff_state, coded;
+  Scratch<uint16_t> symbols;
 };
 
 Bz2BlockEncoder::Bz2BlockEncoder() : impl_(std::make_unique<Impl>()) {}
@@ -137,10 +158,9 @@ void Bz2BlockEncoder::encode(const Bz2Block& block, BitWriter& out) {
 
   int32_t size = 0;
   check(veksBWTFwdGetSize_8u(n, &size), "transform size query");
-  if (e.bwt_work.size() < static_cast<size_t>(size)) e.bwt_work.resize(static_cast<size_t>(size));
-  e.bwt.resize(static_cast<size_t>(n));
+  uint8_t* const bwt = e.bwt.get(static_cast<size_t>(n));
   int32_t origin = 0;
-  check(veksBWTFwd_8u(block.rle.data(), e.bwt.data(), n, &origin, e.bwt_work.data()), "transform");
+  check(veksBWTFwd_8u(block.rle.data(), bwt, n, &origin, e.bwt_work.get(static_cast<size_t>(size))), "transform");
 
   // Symbol-set reduction folded into move-to-front: a list that starts
   // with the values in use, in order, gives every byte the index its rank
@@ -153,29 +173,27 @@ void Bz2BlockEncoder::encode(const Bz2Block& block, BitWriter& out) {
     if (in_use[v]) mtf_table[v] = static_cast<uint8_t>(alphabet_in_use++);
   for (int v = 0, k = alphabet_in_use; v < 256; ++v)
     if (!in_use[v]) mtf_table[v] = static_cast<uint8_t>(k++);
-  e.mtf.resize(static_cast<size_t>(n));
-  check(veksMTFFwd_8u(e.bwt.data(), e.mtf.data(), n, reinterpret_cast<MoveToFrontTable*>(mtf_table)),
-        "move-to-front");
+  uint8_t* const mtf = e.mtf.get(static_cast<size_t>(n));
+  check(veksMTFFwd_8u(bwt, mtf, n, reinterpret_cast<MoveToFrontTable*>(mtf_table)), "move-to-front");
 
   // Zero runs never take more symbols than bytes; one more for end-of-block.
-  e.symbols.resize(static_cast<size_t>(n) + 1);
+  uint16_t* const symbols = e.symbols.get(static_cast<size_t>(n) + 1);
   uint32_t freq[260] = {};
-  const uint8_t* src = e.mtf.data();
+  const uint8_t* src = mtf;
   int32_t src_len = n;
   int32_t sym_len = n;
-  Status s = veksEncodeZ1Z2_BZ2_8u16u(&src, &src_len, e.symbols.data(), &sym_len, freq);
+  Status s = veksEncodeZ1Z2_BZ2_8u16u(&src, &src_len, symbols, &sym_len, freq);
   check(s, "zero-run coding");
   if (s != StatusOk || src_len != 0) fail(ZR_E_STATE, "bzip2: zero-run coding did not finish");
   const int32_t eob = alphabet_in_use + 1;
-  e.symbols[static_cast<size_t>(sym_len)] = static_cast<uint16_t>(eob);
+  symbols[sym_len] = static_cast<uint16_t>(eob);
   freq[eob] += 1;
   const int32_t sym_count = sym_len + 1;
   const int32_t alphabet = alphabet_in_use + 2;
 
   check(veksEncodeHuffGetSize_BZ2_16u8u(sym_count, &size), "Huffman size query");
-  if (e.huff_state.size() < static_cast<size_t>(size)) e.huff_state.resize(static_cast<size_t>(size));
-  auto* hs = reinterpret_cast<MultiTableEncoderState*>(e.huff_state.data());
-  check(veksEncodeHuffInit_BZ2_16u8u(alphabet, freq, e.symbols.data(), sym_count, hs), "Huffman init");
+  auto* hs = reinterpret_cast<MultiTableEncoderState*>(e.huff_state.get(static_cast<size_t>(size)));
+  check(veksEncodeHuffInit_BZ2_16u8u(alphabet, freq, symbols, sym_count, hs), "Huffman init");
 
   // Block header and symbol map, then the coder's own fields.
   BitWriter head;
@@ -206,20 +224,20 @@ void Bz2BlockEncoder::encode(const Bz2Block& block, BitWriter& out) {
   // Context: under 6 tables x 258 lengths x 40 bits plus the selectors;
   // codes: at most 17 bits a symbol.
   const size_t cap = static_cast<size_t>(sym_count) * 17 / 8 + 20000;
-  e.coded.resize(cap);
+  uint8_t* const coded = e.coded.get(cap);
   int32_t written = static_cast<int32_t>(cap);
-  s = veksPackHuffContext_BZ2_16u8u(&acc, &acc_bits, e.coded.data(), &written, hs);
+  s = veksPackHuffContext_BZ2_16u8u(&acc, &acc_bits, coded, &written, hs);
   check(s, "Huffman context");
   if (s != StatusOk) fail(ZR_E_STATE, "bzip2: Huffman context overflow");
   size_t total = static_cast<size_t>(written);
-  const uint16_t* sym = e.symbols.data();
+  const uint16_t* sym = symbols;
   int32_t sym_left = sym_count;
   written = static_cast<int32_t>(cap - total);
-  s = veksEncodeHuff_BZ2_16u8u(&acc, &acc_bits, &sym, &sym_left, e.coded.data() + total, &written, hs);
+  s = veksEncodeHuff_BZ2_16u8u(&acc, &acc_bits, &sym, &sym_left, coded + total, &written, hs);
   check(s, "Huffman coding");
   if (s != StatusOk) fail(ZR_E_STATE, "bzip2: Huffman output overflow");
   total += static_cast<size_t>(written);
-  out.put_bytes(e.coded.data(), total);
+  out.put_bytes(coded, total);
   while (acc_bits > 0) {
     int take = acc_bits > 8 ? 8 : acc_bits;
     out.put(acc >> (32 - take), take);
