@@ -873,6 +873,7 @@ int inflateBack(z_streamp strm, in_func in, void* in_desc, out_func out, void* o
   const uint32_t wsize = 1u << s->wbits;
   strm->next_out = w;
   strm->avail_out = wsize;
+  const uint8_t* buffer_start = strm->next_in;  // of the input buffer in use
   int ret;
   for (;;) {
     Run r{strm->next_in, w, w};
@@ -902,14 +903,16 @@ int inflateBack(z_streamp strm, in_func in, void* in_desc, out_func out, void* o
       }
       strm->next_in = buf;
       strm->avail_in = n;
+      buffer_start = buf;
       continue;
     }
     ret = Z_STREAM_ERROR;  // no progress possible: a state this loop does not drive
     break;
   }
   if (ret == Z_STREAM_END) {
-    Run r{strm->next_in, w, w};
-    give_back(s, r);
+    // Whole bytes read ahead go back as far as the current buffer reaches.
+    Run r{buffer_start, w, w};
+    if (r.in_start != nullptr) give_back(s, r);
     const uint32_t left = wsize - strm->avail_out;
     if (left && out(out_desc, w, left)) ret = Z_BUF_ERROR;
   }
