@@ -154,7 +154,11 @@ Status encoder_init(int32_t alphabet_size, const uint32_t* freq, const uint16_t*
     }
   }
 
-  uint32_t counts[kMaxTables][kMaxAlphabet];
+  // Symbols repeat back to back after move-to-front, so one count table
+  // would chain every increment through memory; even and odd positions
+  // count into two, summed before the lengths are built. The cost sum is
+  // split the same way.
+  uint32_t counts[kMaxTables][kMaxAlphabet], counts_odd[kMaxTables][kMaxAlphabet];
   uint64_t cost_row[kMaxAlphabet];
   for (int round = 0; round < 5; ++round) {
     for (int s = 0; s < n; ++s) {
@@ -163,11 +167,18 @@ Status encoder_init(int32_t alphabet_size, const uint32_t* freq, const uint16_t*
       cost_row[s] = row;
     }
     std::memset(counts, 0, sizeof(counts));
+    std::memset(counts_odd, 0, sizeof(counts_odd));
     for (int32_t g = 0; g < groups; ++g) {
       const uint16_t* group = src + static_cast<int64_t>(g) * kGroupSymbols;
       const int size = std::min<int32_t>(kGroupSymbols, src_symbols - g * kGroupSymbols);
-      uint64_t cost = 0;
-      for (int i = 0; i < size; ++i) cost += cost_row[group[i]];
+      uint64_t cost_even = 0, cost_odd = 0;
+      int i = 0;
+      for (; i + 1 < size; i += 2) {
+        cost_even += cost_row[group[i]];
+        cost_odd += cost_row[group[i + 1]];
+      }
+      if (i < size) cost_even += cost_row[group[i]];
+      const uint64_t cost = cost_even + cost_odd;
       int best = 0;
       uint32_t best_cost = static_cast<uint32_t>(cost & 1023);
       for (int t = 1; t < tables; ++t) {
@@ -178,9 +189,18 @@ Status encoder_init(int32_t alphabet_size, const uint32_t* freq, const uint16_t*
         }
       }
       selectors[g] = static_cast<uint8_t>(best);
-      for (int i = 0; i < size; ++i) ++counts[best][group[i]];
+      uint32_t* even = counts[best];
+      uint32_t* odd = counts_odd[best];
+      for (i = 0; i + 1 < size; i += 2) {
+        ++even[group[i]];
+        ++odd[group[i + 1]];
+      }
+      if (i < size) ++even[group[i]];
     }
-    for (int t = 0; t < tables; ++t) build_code_lengths(counts[t], n, st->lengths[t]);
+    for (int t = 0; t < tables; ++t) {
+      for (int s = 0; s < n; ++s) counts[t][s] += counts_odd[t][s];
+      build_code_lengths(counts[t], n, st->lengths[t]);
+    }
   }
   for (int t = 0; t < tables; ++t) build_canonical_codes(st->lengths[t], n, st->codes[t]);
   return StatusOk;
