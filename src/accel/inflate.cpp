@@ -224,7 +224,7 @@ FastEnd fast_one_level(const OneLevel& t, Io& io, Resume* pending) {
     }
     // With room to spare, whole-word stores may run past the match: they stay
     // within the room the caller gave, and later bytes overwrite them.
-    if (dist <= static_cast<uint64_t>(out - io.out_start) && out_end - out >= len + 31) {
+    if (dist <= static_cast<uint64_t>(out - io.out_start) && out_end - out >= static_cast<int64_t>(len) + 31) {
       deflate::copy_match_wide(out, dist, len);
       out += len;
       continue;
