@@ -818,8 +818,9 @@ int deflateParams(z_streamp strm, int level, int strategy) {
   if (level == Z_DEFAULT_COMPRESSION) level = 6;
   if (level < 0 || level > 9 || strategy < 0 || strategy > Z_FIXED) return Z_STREAM_ERROR;
   const zrf::DeflateParams np = zrf::deflate_params(level);
-  const bool changes = np.parse != s->params.parse || np.stored != s->params.stored ||
-                       np.block_pairs != s->params.block_pairs || strategy != s->strategy;
+  // A new block size only shapes later blocks; another parser, stored
+  // blocks or another strategy start at a block boundary.
+  const bool changes = np.parse != s->params.parse || np.stored != s->params.stored || strategy != s->strategy;
   if (changes && s->last_flush != -2) {
     const int r = deflate(strm, Z_BLOCK);
     if (r == Z_STREAM_ERROR) return r;

@@ -272,7 +272,7 @@ TEST(ZlibInterop, ParamsChangeMidStream) {
   ZRZ_NEED_ORACLE();
   const Bytes data = mixed_sample(400000, 31);
   const int plan[][2] = {{1, Z_DEFAULT_STRATEGY}, {9, Z_FILTERED}, {0, Z_DEFAULT_STRATEGY}, {4, Z_RLE},
-                         {6, Z_HUFFMAN_ONLY},    {2, Z_FIXED},    {7, Z_DEFAULT_STRATEGY}, {6, Z_DEFAULT_STRATEGY}};
+                         {6, Z_HUFFMAN_ONLY},    {2, Z_FIXED},    {7, Z_DEFAULT_STRATEGY}, {8, Z_DEFAULT_STRATEGY}};
   for (int wb : {15, -11, 31}) {
     z_stream d{};
     ASSERT_EQ(deflateInit2_(&d, 3, Z_DEFLATED, wb, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION, kSize), Z_OK);
