@@ -875,7 +875,8 @@ uLong deflateBound(z_streamp strm, uLong sourceLen) {
 int deflatePending(z_streamp strm, unsigned* pending, int* bits) {
   DeflateZ* s = state_of(strm);
   if (s == nullptr) return Z_STREAM_ERROR;
-  if (pending != nullptr) *pending = static_cast<unsigned>(s->pend_len);
+  // A block writer stopped by a full output still owes bytes (at least one).
+  if (pending != nullptr) *pending = static_cast<unsigned>(s->pend_len + (s->writer != kNone ? 1 : 0));
   if (bits != nullptr) *bits = s->prime_count & 7;
   return Z_OK;
 }
