@@ -57,11 +57,18 @@ binds() {
   fi
 }
 
-# Sample files: the corpus beside the repository, or generated ones.
+# Sample files: the corpus beside the repository (at most 4 MiB of each
+# file and about 16 MiB in all, so the stage keeps its time if the corpus
+# grows), or generated ones.
 samples="$tmp/samples"
 mkdir -p "$samples"
 if [ -d "$root/../shared/corpus" ] && [ -n "$(ls -A "$root/../shared/corpus")" ]; then
-  find "$root/../shared/corpus" -maxdepth 1 -type f -exec cp {} "$samples/" \;
+  taken=0
+  while IFS= read -r f; do
+    ((taken < 16 << 20)) || break
+    head -c $((4 << 20)) "$f" >"$samples/$(basename "$f")"
+    taken=$((taken + $(stat -c %s "$samples/$(basename "$f")")))
+  done < <(find "$root/../shared/corpus" -maxdepth 1 -type f | sort)
 else
   "$py" - "$samples" <<'EOF'
 import random, sys
