@@ -5,7 +5,7 @@
 # dpkg-deb (clients of the gz* file functions); bzip2; lzop.
 # Each client is first shown to bind to our library (LD_DEBUG=bindings),
 # then its results are checked by the system tools without the preload.
-# About 3 minutes on 2 cores.
+# About a minute and a half on 2 cores once the libraries are built.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
