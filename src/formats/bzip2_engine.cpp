@@ -138,9 +138,11 @@ Bz2Block Bz2Blocker::take() {
 
 // ---------------------------------------------------------------------------
 
+// The transform's work area, 6n + 70145 bytes, is free once the transform
+// is done and then holds the symbols (2n + 2 bytes) and the coded bytes
+// (under 2.2n + 20000): fewer fresh pages per block.
 struct Bz2BlockEncoder::Impl {
-  Scratch<uint8_t> bwt_work, bwt, mtf, huff_state, coded;
-  Scratch<uint16_t> symbols;
+  Scratch<uint8_t> bwt_work, bwt, huff_state;
 };
 
 Bz2BlockEncoder::Bz2BlockEncoder() : impl_(std::make_unique<Impl>()) {}
@@ -158,9 +160,11 @@ void Bz2BlockEncoder::encode(const Bz2Block& block, BitWriter& out) {
 
   int32_t size = 0;
   check(veksBWTFwdGetSize_8u(n, &size), "transform size query");
+  const size_t work_bytes = static_cast<size_t>(size);
+  uint8_t* const work = e.bwt_work.get(work_bytes);
   uint8_t* const bwt = e.bwt.get(static_cast<size_t>(n));
   int32_t origin = 0;
-  check(veksBWTFwd_8u(block.rle.data(), bwt, n, &origin, e.bwt_work.get(static_cast<size_t>(size))), "transform");
+  check(veksBWTFwd_8u(block.rle.data(), bwt, n, &origin, work), "transform");
 
   // Symbol-set reduction folded into move-to-front: a list that starts
   // with the values in use, in order, gives every byte the index its rank
@@ -173,11 +177,13 @@ void Bz2BlockEncoder::encode(const Bz2Block& block, BitWriter& out) {
     if (in_use[v]) mtf_table[v] = static_cast<uint8_t>(alphabet_in_use++);
   for (int v = 0, k = alphabet_in_use; v < 256; ++v)
     if (!in_use[v]) mtf_table[v] = static_cast<uint8_t>(k++);
-  uint8_t* const mtf = e.mtf.get(static_cast<size_t>(n));
+  uint8_t* const mtf = bwt;
   check(veksMTFFwd_8u(bwt, mtf, n, reinterpret_cast<MoveToFrontTable*>(mtf_table)), "move-to-front");
 
   // Zero runs never take more symbols than bytes; one more for end-of-block.
-  uint16_t* const symbols = e.symbols.get(static_cast<size_t>(n) + 1);
+  // (The work area comes from new[], aligned for 16-bit symbols.)
+  uint16_t* const symbols = reinterpret_cast<uint16_t*>(work);
+  const size_t symbol_bytes = 2 * (static_cast<size_t>(n) + 1);
   uint32_t freq[260] = {};
   const uint8_t* src = mtf;
   int32_t src_len = n;
@@ -224,7 +230,8 @@ void Bz2BlockEncoder::encode(const Bz2Block& block, BitWriter& out) {
   // Context: under 6 tables x 258 lengths x 40 bits plus the selectors;
   // codes: at most 17 bits a symbol.
   const size_t cap = static_cast<size_t>(sym_count) * 17 / 8 + 20000;
-  uint8_t* const coded = e.coded.get(cap);
+  if (symbol_bytes + cap > work_bytes) fail(ZR_E_STATE, "bzip2: work area too small");
+  uint8_t* const coded = work + symbol_bytes;
   int32_t written = static_cast<int32_t>(cap);
   s = veksPackHuffContext_BZ2_16u8u(&acc, &acc_bits, coded, &written, hs);
   check(s, "Huffman context");
