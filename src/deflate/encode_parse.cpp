@@ -130,7 +130,6 @@ struct Parser {
     // in separate loops, each with one bounds test: chains run to lower
     // positions, so a walk normally leaves the input once, into the window.
     const uint64_t in_span = static_cast<uint64_t>(p - s < kMaxParseDistance ? p - s : kMaxParseDistance);
-    const uint64_t win_span = static_cast<uint64_t>(kMaxParseDistance - (p - s));  // used while p - s < 32767
     const uint8_t* const in_base = in - s;                      // byte of position c >= s
     const uint8_t* const win_base = b.window - b.windowStart;  // byte of position c < s
     // One candidate at cp: a longer match moves len, and true once no
@@ -147,17 +146,22 @@ struct Parser {
       tail = load_u32le(pp + t);
       return false;
     };
-    for (;;) {
-      while (static_cast<uint64_t>(p - 1 - c) < in_span) {
-        const int64_t next = c - prev[c & kHashMask];
-        __builtin_prefetch(in_base + next + t);
-        const uint8_t* const cp = in_base + c;
-        if (ZR_UNLIKELY(((load_u32le(cp + t) ^ tail) & mask) == 0) && better(cp, c)) goto done;
-        if (--k == 0) goto done;
-        c = next;
-      }
-      if (p - s >= kMaxParseDistance || static_cast<uint64_t>(s - 1 - c) >= win_span) goto done;
-      while (static_cast<uint64_t>(s - 1 - c) < win_span) {
+    // Every candidate is below p (a bucket holds earlier positions, and a
+    // link is at least 1), and chains only fall, so each range is one
+    // lower bound: the input part from in_lo, then the window part down to
+    // p - 32,767, after which nothing qualifies.
+    const int64_t in_lo = p - static_cast<int64_t>(in_span);
+    while (c >= in_lo) {
+      const int64_t next = c - prev[c & kHashMask];
+      __builtin_prefetch(in_base + next + t);
+      const uint8_t* const cp = in_base + c;
+      if (ZR_UNLIKELY(((load_u32le(cp + t) ^ tail) & mask) == 0) && better(cp, c)) goto done;
+      if (--k == 0) goto done;
+      c = next;
+    }
+    if (p - s < kMaxParseDistance) {
+      const int64_t win_lo = p - kMaxParseDistance;
+      while (c >= win_lo) {
         const int64_t next = c - prev[c & kHashMask];
         __builtin_prefetch(win_base + next + t);
         const uint8_t* const cp = win_base + c;
@@ -165,7 +169,6 @@ struct Parser {
         if (--k == 0) goto done;
         c = next;
       }
-      if (static_cast<uint64_t>(p - 1 - c) >= static_cast<uint64_t>(kMaxParseDistance)) goto done;
     }
   done:
     if (any) *best = found;
