@@ -22,7 +22,7 @@ constexpr int32_t kOwnPairs = 32768 + 2 * 258;  // pairs made in this layer
 constexpr int32_t kMaxBlockPairs = 32768;
 constexpr size_t kStoredPiece = 65535;
 
-enum Status_ { kInit = 1, kBusy = 2, kFinishing = 3, kDone = 4 };
+enum Stage { kInit = 1, kBusy = 2, kFinishing = 3, kDone = 4 };
 enum Writer { kNone = 0, kStored, kFixed, kDynamic };
 
 struct DeflateZ {
@@ -79,7 +79,12 @@ struct DeflateZ {
   bool trailer_done;
 };
 
-int rank(int f) { return (f * 2) - (f > 4 ? 9 : 0); }
+// Flush modes ordered by how much they finish: Z_BLOCK sits between no
+// flush and a partial flush; the "no call yet" marks come before all.
+int rank(int f) {
+  static const int kRank[6] = {0, 2, 4, 6, 8, 1};
+  return f < 0 ? f : kRank[f];
+}
 
 DeflateZ* state_of(z_streamp strm) {
   if (strm == nullptr || strm->state == nullptr) return nullptr;

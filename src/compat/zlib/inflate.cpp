@@ -15,17 +15,20 @@ namespace {
 using zrz::adler32_run;
 using zrz::crc32_run;
 
+// Where the reader is. The order matters: every stage before kCheck still
+// produces output, and kBad and later are stops.
 enum Mode {
-  HEAD = 16180, FLAGS, TIME, OS, EXLEN, EXTRA, NAME, COMMENT, HCRC, DICTID, DICT,
-  TYPE, TYPEDO, STORED, COPY_, COPY, TABLE, LENLENS, CODELENS, LEN_, LEN, CHECK, LENGTH, DONE, BAD, MEM, SYNC
+  kHeader = 0x5A10, kGzFlags, kGzTime, kGzOs, kGzExtraLength, kGzExtra, kGzName, kGzComment, kGzHeaderCrc,
+  kDictId, kNeedDict, kBlockStop, kBlockHeader, kStoredLengths, kStoredStop, kStoredCopy, kTableCounts,
+  kCodeLengthCode, kCodeLengths, kBodyStop, kBody, kCheck, kLength, kDone, kBad, kNoMemory, kSync
 };
 
 struct InflateZ {
   z_streamp strm;
   int mode;
-  bool last;
+  bool final_block;
   int wrap;  // bit 0 zlib, bit 1 gzip, bit 2 check the check value
-  bool havedict;
+  bool dict_given;
   int flags;  // gzip flags; 0 for zlib; -1 before a header is seen
   uint32_t check;
   uint32_t total;  // output bytes, for the gzip length
@@ -36,15 +39,14 @@ struct InflateZ {
   bool back;  // made by inflateBackInit_
   uint8_t* user_window;  // inflateBack's output buffer
 
-  uint64_t hold;
-  uint32_t bits;
+  uint64_t bitbuf;
+  uint32_t nbits;
   uint32_t length;  // stored bytes left, or header field length
-  uint32_t ncode, nlen, ndist, have;
+  uint32_t n_clen, n_lit, n_dist, have;  // code counts of a dynamic block; lengths read
   uint16_t lens[320];
   uint8_t cl_sym[128], cl_len[128];  // code-length code lookup (7 bits)
   uint32_t hdr_crc;                  // CRC-32 of the gzip header so far
   uint32_t amode;                    // progress word of the inner loop
-  int sane;
   uint32_t codes_used;
   InflateState acc;
 };
@@ -52,7 +54,7 @@ struct InflateZ {
 InflateZ* state_of(z_streamp strm) {
   if (strm == nullptr || strm->state == nullptr) return nullptr;
   InflateZ* s = reinterpret_cast<InflateZ*>(strm->state);
-  if (s->strm != strm || s->mode < HEAD || s->mode > SYNC) return nullptr;
+  if (s->strm != strm || s->mode < kHeader || s->mode > kSync) return nullptr;
   return s;
 }
 
@@ -111,14 +113,13 @@ void reset_keep(InflateZ* s) {
   strm->total_in = strm->total_out = s->total = 0;
   strm->msg = nullptr;
   if (s->wrap) strm->adler = s->wrap & 1;
-  s->mode = HEAD;
-  s->last = false;
-  s->havedict = false;
+  s->mode = kHeader;
+  s->final_block = false;
+  s->dict_given = false;
   s->flags = -1;
   s->head = nullptr;
-  s->hold = 0;
-  s->bits = 0;
-  s->sane = 1;
+  s->bitbuf = 0;
+  s->nbits = 0;
   s->amode = InflateModeBlockEnd;
   s->codes_used = 0;
 }
@@ -163,24 +164,15 @@ bool update_window(InflateZ* s, const uint8_t* end, uint32_t n) {
     s->wnext = 0;
     s->whave = 0;
   }
-  if (n >= s->wsize) {
-    std::memcpy(s->window, end - s->wsize, s->wsize);
-    s->wnext = 0;
-    s->whave = s->wsize;
-    return true;
-  }
-  uint32_t d = std::min(s->wsize - s->wnext, n);
-  std::memcpy(s->window + s->wnext, end - n, d);
-  n -= d;
-  if (n) {
-    std::memcpy(s->window, end - n, n);
-    s->wnext = n;
-    s->whave = s->wsize;
-  } else {
-    s->wnext += d;
-    if (s->wnext == s->wsize) s->wnext = 0;
-    if (s->whave < s->wsize) s->whave += d;
-  }
+  // The ring keeps its oldest byte at wnext once full; the last
+  // min(n, size) bytes go in at wnext, wrapping at most once.
+  const uint32_t keep = std::min(n, s->wsize);
+  const uint8_t* src = end - keep;
+  const uint32_t first = std::min(keep, s->wsize - s->wnext);
+  std::memcpy(s->window + s->wnext, src, first);
+  std::memcpy(s->window, src + first, keep - first);
+  s->wnext = (s->wnext + keep) % s->wsize;
+  s->whave = std::min(s->wsize, s->whave + keep);
   return true;
 }
 
@@ -199,7 +191,7 @@ void update_check(InflateZ* s, Run& r) {
 
 int bad(InflateZ* s, const char* msg) {
   s->strm->msg = msg;
-  s->mode = BAD;
+  s->mode = kBad;
   return Z_DATA_ERROR;
 }
 
@@ -209,21 +201,21 @@ int bad(InflateZ* s, const char* msg) {
 int machine(InflateZ* s, int flush, Run& r, const uint8_t* hist, uint32_t hist_size, uint32_t hist_pos) {
   z_streamp strm = s->strm;
   auto need = [&](uint32_t n) -> bool {
-    while (s->bits < n) {
+    while (s->nbits < n) {
       if (strm->avail_in == 0) return false;
-      s->hold |= static_cast<uint64_t>(*strm->next_in++) << s->bits;
+      s->bitbuf |= static_cast<uint64_t>(*strm->next_in++) << s->nbits;
       strm->avail_in--;
-      s->bits += 8;
+      s->nbits += 8;
     }
     return true;
   };
   auto take = [&](uint32_t n) -> uint32_t {
-    const uint32_t v = static_cast<uint32_t>(s->hold & ((uint64_t{1} << n) - 1));
-    s->hold >>= n;
-    s->bits -= n;
+    const uint32_t v = static_cast<uint32_t>(s->bitbuf & ((uint64_t{1} << n) - 1));
+    s->bitbuf >>= n;
+    s->nbits -= n;
     return v;
   };
-  auto bytebits = [&]() { take(s->bits & 7); };
+  auto bytebits = [&]() { take(s->nbits & 7); };
   auto hcrc = [&](uint32_t v, int nbytes) {
     uint8_t b[4];
     for (int i = 0; i < nbytes; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -232,23 +224,23 @@ int machine(InflateZ* s, int flush, Run& r, const uint8_t* hist, uint32_t hist_s
   gz_header* head = s->head;
   for (;;) {
     switch (s->mode) {
-      case HEAD: {
+      case kHeader: {
         if (s->wrap == 0) {
-          s->mode = TYPEDO;
+          s->mode = kBlockHeader;
           break;
         }
         if (!need(16)) return Z_OK;
-        if ((s->wrap & 2) && s->hold == 0x8b1f) {
+        if ((s->wrap & 2) && s->bitbuf == 0x8b1f) {
           if (s->wbits == 0) s->wbits = 15;
           s->hdr_crc = 0;
           hcrc(0x8b1f, 2);
           take(16);
           s->check = 0;
-          s->mode = FLAGS;
+          s->mode = kGzFlags;
           break;
         }
         if (head) head->done = -1;
-        const uint32_t h = static_cast<uint32_t>(s->hold & 0xFFFF);
+        const uint32_t h = static_cast<uint32_t>(s->bitbuf & 0xFFFF);
         if (!(s->wrap & 1) || ((((h & 0xFF) << 8) + (h >> 8)) % 31)) return bad(s, "incorrect header check");
         if ((h & 0xF) != Z_DEFLATED) return bad(s, "unknown compression method");
         const int len = static_cast<int>((h >> 4) & 0xF) + 8;
@@ -258,51 +250,51 @@ int machine(InflateZ* s, int flush, Run& r, const uint8_t* hist, uint32_t hist_s
         s->check = 1;
         strm->adler = 1;
         take(16);
-        s->mode = (h & 0x2000) ? DICTID : TYPE;
+        s->mode = (h & 0x2000) ? kDictId : kBlockStop;
         break;
       }
-      case FLAGS: {
+      case kGzFlags: {
         if (!need(16)) return Z_OK;
-        s->flags = static_cast<int>(s->hold & 0xFFFF);
+        s->flags = static_cast<int>(s->bitbuf & 0xFFFF);
         if ((s->flags & 0xFF) != Z_DEFLATED) return bad(s, "unknown compression method");
         if (s->flags & 0xE000) return bad(s, "unknown header flags set");
         if (head) head->text = (s->flags >> 8) & 1;
-        hcrc(static_cast<uint32_t>(s->hold), 2);
+        hcrc(static_cast<uint32_t>(s->bitbuf), 2);
         take(16);
-        s->mode = TIME;
+        s->mode = kGzTime;
         break;
       }
-      case TIME:
+      case kGzTime:
         if (!need(32)) return Z_OK;
-        if (head) head->time = static_cast<uLong>(s->hold & 0xFFFFFFFFu);
-        hcrc(static_cast<uint32_t>(s->hold), 4);
+        if (head) head->time = static_cast<uLong>(s->bitbuf & 0xFFFFFFFFu);
+        hcrc(static_cast<uint32_t>(s->bitbuf), 4);
         take(32);
-        s->mode = OS;
+        s->mode = kGzOs;
         break;
-      case OS:
+      case kGzOs:
         if (!need(16)) return Z_OK;
         if (head) {
-          head->xflags = static_cast<int>(s->hold & 0xFF);
-          head->os = static_cast<int>((s->hold >> 8) & 0xFF);
+          head->xflags = static_cast<int>(s->bitbuf & 0xFF);
+          head->os = static_cast<int>((s->bitbuf >> 8) & 0xFF);
         }
-        hcrc(static_cast<uint32_t>(s->hold), 2);
+        hcrc(static_cast<uint32_t>(s->bitbuf), 2);
         take(16);
-        s->mode = EXLEN;
+        s->mode = kGzExtraLength;
         break;
-      case EXLEN:
+      case kGzExtraLength:
         if (s->flags & 0x0400) {
           if (!need(16)) return Z_OK;
-          s->length = static_cast<uint32_t>(s->hold & 0xFFFF);
+          s->length = static_cast<uint32_t>(s->bitbuf & 0xFFFF);
           if (head) head->extra_len = s->length;
-          hcrc(static_cast<uint32_t>(s->hold), 2);
+          hcrc(static_cast<uint32_t>(s->bitbuf), 2);
           take(16);
           s->have = 0;
         } else if (head) {
           head->extra = nullptr;
         }
-        s->mode = EXTRA;
+        s->mode = kGzExtra;
         break;
-      case EXTRA:
+      case kGzExtra:
         if (s->flags & 0x0400) {
           // The header fields are byte-aligned and the bit buffer is empty here.
           uint32_t copy = std::min<uint32_t>(s->length, strm->avail_in);
@@ -320,13 +312,13 @@ int machine(InflateZ* s, int flush, Run& r, const uint8_t* hist, uint32_t hist_s
           if (s->length) return Z_OK;
         }
         s->have = 0;
-        s->mode = NAME;
+        s->mode = kGzName;
         break;
-      case NAME:
-      case COMMENT: {
-        const int bit = s->mode == NAME ? 0x0800 : 0x1000;
-        Bytef* dst = head ? (s->mode == NAME ? head->name : head->comment) : nullptr;
-        const uInt max = head ? (s->mode == NAME ? head->name_max : head->comm_max) : 0;
+      case kGzName:
+      case kGzComment: {
+        const int bit = s->mode == kGzName ? 0x0800 : 0x1000;
+        Bytef* dst = head ? (s->mode == kGzName ? head->name : head->comment) : nullptr;
+        const uInt max = head ? (s->mode == kGzName ? head->name_max : head->comm_max) : 0;
         if (s->flags & bit) {
           if (strm->avail_in == 0) return Z_OK;
           uint32_t n = 0;
@@ -340,17 +332,17 @@ int machine(InflateZ* s, int flush, Run& r, const uint8_t* hist, uint32_t hist_s
           strm->avail_in -= n;
           if (c) return Z_OK;
         } else if (head) {
-          if (s->mode == NAME) head->name = nullptr;
+          if (s->mode == kGzName) head->name = nullptr;
           else head->comment = nullptr;
         }
         s->have = 0;
-        s->mode = s->mode == NAME ? COMMENT : HCRC;
+        s->mode = s->mode == kGzName ? kGzComment : kGzHeaderCrc;
         break;
       }
-      case HCRC:
+      case kGzHeaderCrc:
         if (s->flags & 0x0200) {
           if (!need(16)) return Z_OK;
-          if ((s->wrap & 4) && (s->hold & 0xFFFF) != (s->hdr_crc & 0xFFFF)) return bad(s, "header crc mismatch");
+          if ((s->wrap & 4) && (s->bitbuf & 0xFFFF) != (s->hdr_crc & 0xFFFF)) return bad(s, "header crc mismatch");
           take(16);
         }
         if (head) {
@@ -359,63 +351,63 @@ int machine(InflateZ* s, int flush, Run& r, const uint8_t* hist, uint32_t hist_s
         }
         s->check = 0;
         strm->adler = 0;
-        s->mode = TYPE;
+        s->mode = kBlockStop;
         break;
-      case DICTID:
+      case kDictId:
         if (!need(32)) return Z_OK;
-        s->check = swap32(static_cast<uint32_t>(s->hold));
+        s->check = swap32(static_cast<uint32_t>(s->bitbuf));
         strm->adler = s->check;
         take(32);
-        s->mode = DICT;
+        s->mode = kNeedDict;
         [[fallthrough]];
-      case DICT:
-        if (!s->havedict) return Z_NEED_DICT;
+      case kNeedDict:
+        if (!s->dict_given) return Z_NEED_DICT;
         s->check = 1;
         strm->adler = 1;
-        s->mode = TYPE;
+        s->mode = kBlockStop;
         [[fallthrough]];
-      case TYPE:
+      case kBlockStop:
         if (flush == Z_BLOCK || flush == Z_TREES) return Z_OK;
         [[fallthrough]];
-      case TYPEDO: {
-        if (s->last) {
+      case kBlockHeader: {
+        if (s->final_block) {
           bytebits();
-          s->mode = CHECK;
+          s->mode = kCheck;
           break;
         }
         if (!need(3)) return Z_OK;
-        s->last = take(1) != 0;
+        s->final_block = take(1) != 0;
         const uint32_t type = take(2);
         if (type == 0) {
-          s->mode = STORED;
+          s->mode = kStoredLengths;
         } else if (type == 1) {
           s->acc.tableKind = TableKindFixed;
           s->amode = InflateModeBlockEnd;
-          s->mode = LEN_;
+          s->mode = kBodyStop;
           if (flush == Z_TREES) return Z_OK;
         } else if (type == 2) {
-          s->mode = TABLE;
+          s->mode = kTableCounts;
         } else {
           return bad(s, "invalid block type");
         }
         break;
       }
-      case STORED:
+      case kStoredLengths:
         bytebits();
         if (!need(32)) return Z_OK;
-        if ((s->hold & 0xFFFF) != (((s->hold >> 16) & 0xFFFF) ^ 0xFFFF)) return bad(s, "invalid stored block lengths");
-        s->length = static_cast<uint32_t>(s->hold & 0xFFFF);
+        if ((s->bitbuf & 0xFFFF) != (((s->bitbuf >> 16) & 0xFFFF) ^ 0xFFFF)) return bad(s, "invalid stored block lengths");
+        s->length = static_cast<uint32_t>(s->bitbuf & 0xFFFF);
         take(32);
-        s->mode = COPY_;
+        s->mode = kStoredStop;
         if (flush == Z_TREES) return Z_OK;
         [[fallthrough]];
-      case COPY_:
-        s->mode = COPY;
+      case kStoredStop:
+        s->mode = kStoredCopy;
         [[fallthrough]];
-      case COPY: {
+      case kStoredCopy: {
         if (s->length) {
           // Whole bytes still in the bit buffer come first.
-          while (s->length && s->bits >= 8 && strm->avail_out) {
+          while (s->length && s->nbits >= 8 && strm->avail_out) {
             *strm->next_out++ = static_cast<uint8_t>(take(8));
             strm->avail_out--;
             s->length--;
@@ -430,42 +422,42 @@ int machine(InflateZ* s, int flush, Run& r, const uint8_t* hist, uint32_t hist_s
           s->length -= copy;
           break;
         }
-        s->mode = TYPE;
+        s->mode = kBlockStop;
         break;
       }
-      case TABLE:
+      case kTableCounts:
         if (!need(14)) return Z_OK;
-        s->nlen = take(5) + 257;
-        s->ndist = take(5) + 1;
-        s->ncode = take(4) + 4;
-        if (s->nlen > 286 || s->ndist > 30) return bad(s, "too many length or distance symbols");
+        s->n_lit = take(5) + 257;
+        s->n_dist = take(5) + 1;
+        s->n_clen = take(4) + 4;
+        if (s->n_lit > 286 || s->n_dist > 30) return bad(s, "too many length or distance symbols");
         s->have = 0;
-        s->mode = LENLENS;
+        s->mode = kCodeLengthCode;
         [[fallthrough]];
-      case LENLENS:
-        while (s->have < s->ncode) {
+      case kCodeLengthCode:
+        while (s->have < s->n_clen) {
           if (!need(3)) return Z_OK;
           s->lens[kOrder[s->have++]] = static_cast<uint16_t>(take(3));
         }
         while (s->have < 19) s->lens[kOrder[s->have++]] = 0;
         if (!build_cl_table(s)) return bad(s, "invalid code lengths set");
         s->have = 0;
-        s->mode = CODELENS;
+        s->mode = kCodeLengths;
         [[fallthrough]];
-      case CODELENS: {
-        const uint32_t total = s->nlen + s->ndist;
+      case kCodeLengths: {
+        const uint32_t total = s->n_lit + s->n_dist;
         while (s->have < total) {
           // Enough bits for the symbol: its length is known once 7 are in
           // (or the input has ended after fewer that already decide it).
           uint32_t idx;
           for (;;) {
-            idx = static_cast<uint32_t>(s->hold & 0x7F);
-            if (s->cl_len[idx] != 0 && s->cl_len[idx] <= s->bits) break;
-            if (s->bits >= 7) return bad(s, "invalid code lengths set");
+            idx = static_cast<uint32_t>(s->bitbuf & 0x7F);
+            if (s->cl_len[idx] != 0 && s->cl_len[idx] <= s->nbits) break;
+            if (s->nbits >= 7) return bad(s, "invalid code lengths set");
             if (strm->avail_in == 0) return Z_OK;
-            s->hold |= static_cast<uint64_t>(*strm->next_in++) << s->bits;
+            s->bitbuf |= static_cast<uint64_t>(*strm->next_in++) << s->nbits;
             strm->avail_in--;
-            s->bits += 8;
+            s->nbits += 8;
           }
           const uint32_t sym = s->cl_sym[idx], clen = s->cl_len[idx];
           if (sym < 16) {
@@ -496,29 +488,29 @@ int machine(InflateZ* s, int flush, Run& r, const uint8_t* hist, uint32_t hist_s
         // An incomplete code is allowed only as one code of one bit (and
         // no distance code at all).
         int used_l = 0, used_d = 0, max_l = 0, max_d = 0;
-        const int shape_l = code_shape(s->lens, static_cast<int>(s->nlen), 15, &used_l, &max_l);
+        const int shape_l = code_shape(s->lens, static_cast<int>(s->n_lit), 15, &used_l, &max_l);
         if (shape_l < 0 || (shape_l > 0 && max_l != 1)) return bad(s, "invalid literal/lengths set");
-        const int shape_d = code_shape(s->lens + s->nlen, static_cast<int>(s->ndist), 15, &used_d, &max_d);
+        const int shape_d = code_shape(s->lens + s->n_lit, static_cast<int>(s->n_dist), 15, &used_d, &max_d);
         if (shape_d < 0 || (shape_d > 0 && max_d > 1)) return bad(s, "invalid distances set");
-        if (veksInflateBuildHuffTable(s->lens, s->nlen, s->ndist, &s->acc) < 0)
+        if (veksInflateBuildHuffTable(s->lens, s->n_lit, s->n_dist, &s->acc) < 0)
           return bad(s, "invalid literal/lengths set");
         s->codes_used = static_cast<uint32_t>(used_l + used_d);
         s->amode = InflateModeBlockEnd;
-        s->mode = LEN_;
+        s->mode = kBodyStop;
         if (flush == Z_TREES) return Z_OK;
         break;
       }
-      case LEN_:
-        s->mode = LEN;
+      case kBodyStop:
+        s->mode = kBody;
         [[fallthrough]];
-      case LEN: {
+      case kBody: {
         // Called with no room too: an end-of-block code needs none.
         s->acc.window = hist;
         s->acc.windowSize = hist_size;
         const uint8_t* src = strm->next_in;
         uint32_t src_len = strm->avail_in;
-        uint32_t word = static_cast<uint32_t>(s->hold);
-        uint32_t count = s->bits;
+        uint32_t word = static_cast<uint32_t>(s->bitbuf);
+        uint32_t count = s->nbits;
         uint8_t* dst = strm->next_out;
         uint32_t room = strm->avail_out;
         static const uint8_t kNoInput = 0;
@@ -529,39 +521,39 @@ int machine(InflateZ* s, int flush, Run& r, const uint8_t* hist, uint32_t hist_s
           strm->next_in = src;
           strm->avail_in = src_len;
         }
-        s->hold = word;
-        s->bits = count;
+        s->bitbuf = word;
+        s->nbits = count;
         strm->next_out = dst;
         strm->avail_out = room;
         if (st < 0) return bad(s, st == StatusBadCode ? "invalid code or distance too far back" : "invalid block data");
         if (s->amode != InflateModeBlockEnd) return Z_OK;  // input or room ran out
-        s->mode = TYPE;
+        s->mode = kBlockStop;
         break;
       }
-      case CHECK:
+      case kCheck:
         if (s->wrap) {
           update_check(s, r);
           if (!need(32)) return Z_OK;
-          const uint32_t v = static_cast<uint32_t>(s->hold);
+          const uint32_t v = static_cast<uint32_t>(s->bitbuf);
           if ((s->wrap & 4) && (s->flags ? v : swap32(v)) != s->check) return bad(s, "incorrect data check");
           take(32);
         }
-        s->mode = LENGTH;
+        s->mode = kLength;
         [[fallthrough]];
-      case LENGTH:
+      case kLength:
         if (s->wrap && s->flags) {
           if (!need(32)) return Z_OK;
           const uint32_t total = s->total + static_cast<uint32_t>(strm->next_out - r.out_start);
-          if ((s->wrap & 4) && static_cast<uint32_t>(s->hold) != total) return bad(s, "incorrect length check");
+          if ((s->wrap & 4) && static_cast<uint32_t>(s->bitbuf) != total) return bad(s, "incorrect length check");
           take(32);
         }
-        s->mode = DONE;
+        s->mode = kDone;
         [[fallthrough]];
-      case DONE:
+      case kDone:
         return Z_STREAM_END;
-      case BAD:
+      case kBad:
         return Z_DATA_ERROR;
-      case MEM:
+      case kNoMemory:
         return Z_MEM_ERROR;
       default:
         return Z_STREAM_ERROR;
@@ -570,20 +562,20 @@ int machine(InflateZ* s, int flush, Run& r, const uint8_t* hist, uint32_t hist_s
 }
 
 int data_type_of(const InflateZ* s) {
-  return static_cast<int>(s->bits) + (s->last ? 64 : 0) + (s->mode == TYPE ? 128 : 0) +
-         (s->mode == LEN_ || s->mode == COPY_ ? 256 : 0);
+  return static_cast<int>(s->nbits) + (s->final_block ? 64 : 0) + (s->mode == kBlockStop ? 128 : 0) +
+         (s->mode == kBodyStop || s->mode == kStoredStop ? 256 : 0);
 }
 
 // Whole bytes the bit buffer holds past the stream's end go back to the
 // caller's input, as far as they came from this call's input.
 void give_back(InflateZ* s, Run& r) {
   z_streamp strm = s->strm;
-  while (s->bits >= 8 && strm->next_in > r.in_start) {
+  while (s->nbits >= 8 && strm->next_in > r.in_start) {
     strm->next_in--;
     strm->avail_in++;
-    s->bits -= 8;
+    s->nbits -= 8;
   }
-  s->hold &= s->bits ? (uint64_t{1} << s->bits) - 1 : 0;
+  s->bitbuf &= s->nbits ? (uint64_t{1} << s->nbits) - 1 : 0;
 }
 
 int init(z_streamp strm, int windowBits, const char* version, int stream_size) {
@@ -594,7 +586,7 @@ int init(z_streamp strm, int windowBits, const char* version, int stream_size) {
   if (s == nullptr) return Z_MEM_ERROR;
   new (s) InflateZ();
   s->strm = strm;
-  s->mode = HEAD;
+  s->mode = kHeader;
   s->window = nullptr;
   strm->state = reinterpret_cast<internal_state*>(s);
   const int r = reset2(s, windowBits);
@@ -603,6 +595,16 @@ int init(z_streamp strm, int windowBits, const char* version, int stream_size) {
     strm->state = nullptr;
   }
   return r;
+}
+
+// How much of 00 00 FF FF the bytes so far end with, after one more byte.
+uint32_t marker_step(uint32_t matched, uint8_t c) {
+  switch (matched) {
+    case 0:
+    case 1: return c == 0 ? matched + 1 : 0;
+    case 2: return c == 0xFF ? 3 : c == 0 ? 2 : 0;   // 00 00 00 still ends in 00 00
+    default: return c == 0xFF ? 4 : c == 0 ? 1 : 0;  // 00 00 FF 00 ends in 00
+  }
 }
 
 }  // namespace
@@ -651,7 +653,7 @@ int inflate(z_streamp strm, int flush) {
   InflateZ* s = state_of(strm);
   if (s == nullptr || s->back || strm->next_out == nullptr || (strm->next_in == nullptr && strm->avail_in != 0))
     return Z_STREAM_ERROR;
-  if (s->mode == TYPE) s->mode = TYPEDO;  // a stop at a block boundary is passed once
+  if (s->mode == kBlockStop) s->mode = kBlockHeader;  // a stop at a block boundary is passed once
   Run r{strm->next_in, strm->next_out, strm->next_out};
   const uInt in0 = strm->avail_in, out0 = strm->avail_out;
   // History behind the output: the window as far as it is filled.
@@ -662,16 +664,16 @@ int inflate(z_streamp strm, int flush) {
   if (ret == Z_STREAM_END) give_back(s, r);
   const uint32_t produced = out0 - strm->avail_out;
   const uint32_t consumed = in0 - strm->avail_in;
-  if (produced && s->mode < BAD && (s->mode < CHECK || flush != Z_FINISH)) {
+  if (produced && s->mode < kBad && (s->mode < kCheck || flush != Z_FINISH)) {
     if (!update_window(s, strm->next_out, produced)) {
-      s->mode = MEM;
+      s->mode = kNoMemory;
       return Z_MEM_ERROR;
     }
   }
   strm->total_in += consumed;
   strm->total_out += produced;
-  if (s->mode < CHECK) update_check(s, r);
-  if (s->wrap && s->mode != DICT && s->mode != DICTID) strm->adler = s->check;
+  if (s->mode < kCheck) update_check(s, r);
+  if (s->wrap && s->mode != kNeedDict && s->mode != kDictId) strm->adler = s->check;
   s->total += produced;
   strm->data_type = data_type_of(s);
   if (ret == Z_NEED_DICT) return ret;
@@ -682,15 +684,15 @@ int inflate(z_streamp strm, int flush) {
 int inflateSetDictionary(z_streamp strm, const Bytef* dictionary, uInt dictLength) {
   InflateZ* s = state_of(strm);
   if (s == nullptr) return Z_STREAM_ERROR;
-  if (s->wrap != 0 && s->mode != DICT) return Z_STREAM_ERROR;
-  if (s->mode == DICT) {
+  if (s->wrap != 0 && s->mode != kNeedDict) return Z_STREAM_ERROR;
+  if (s->mode == kNeedDict) {
     if (adler32_run(1, dictionary, dictLength) != s->check) return Z_DATA_ERROR;
   }
   if (dictLength && !update_window(s, dictionary + dictLength, dictLength)) {
-    s->mode = MEM;
+    s->mode = kNoMemory;
     return Z_MEM_ERROR;
   }
-  s->havedict = true;
+  s->dict_given = true;
   return Z_OK;
 }
 
@@ -716,36 +718,26 @@ int inflateGetHeader(z_streamp strm, gz_headerp head) {
 int inflateSync(z_streamp strm) {
   InflateZ* s = state_of(strm);
   if (s == nullptr) return Z_STREAM_ERROR;
-  if (strm->avail_in == 0 && s->bits < 8) return Z_BUF_ERROR;
+  if (strm->avail_in == 0 && s->nbits < 8) return Z_BUF_ERROR;
   // Find 00 00 FF FF: s->have counts the marker bytes matched so far.
-  if (s->mode != SYNC) {
-    s->mode = SYNC;
-    s->hold >>= s->bits & 7;
-    s->bits -= s->bits & 7;
+  if (s->mode != kSync) {
+    s->mode = kSync;
+    s->bitbuf >>= s->nbits & 7;
+    s->nbits -= s->nbits & 7;
     uint8_t buf[8];
     uint32_t len = 0;
-    while (s->bits >= 8) {
-      buf[len++] = static_cast<uint8_t>(s->hold);
-      s->hold >>= 8;
-      s->bits -= 8;
+    while (s->nbits >= 8) {
+      buf[len++] = static_cast<uint8_t>(s->bitbuf);
+      s->bitbuf >>= 8;
+      s->nbits -= 8;
     }
     s->have = 0;
-    for (uint32_t i = 0; i < len && s->have < 4; ++i) {
-      const uint8_t want = s->have < 2 ? 0 : 0xFF;
-      if (buf[i] == want) s->have++;
-      else s->have = buf[i] ? 0 : 4 - s->have;
-    }
-    s->hold = 0;
-    s->bits = 0;
+    for (uint32_t i = 0; i < len && s->have < 4; ++i) s->have = marker_step(s->have, buf[i]);
+    s->bitbuf = 0;
+    s->nbits = 0;
   }
   uint32_t n = 0;
-  while (n < strm->avail_in && s->have < 4) {
-    const uint8_t c = strm->next_in[n];
-    const uint8_t want = s->have < 2 ? 0 : 0xFF;
-    if (c == want) s->have++;
-    else s->have = c ? 0 : 4 - s->have;
-    ++n;
-  }
+  while (n < strm->avail_in && s->have < 4) s->have = marker_step(s->have, strm->next_in[n++]);
   strm->next_in += n;
   strm->avail_in -= n;
   strm->total_in += n;
@@ -758,14 +750,14 @@ int inflateSync(z_streamp strm) {
   s->flags = flags;
   strm->total_in = in;
   strm->total_out = out;
-  s->mode = TYPE;
+  s->mode = kBlockStop;
   return Z_OK;
 }
 
 int inflateSyncPoint(z_streamp strm) {
   InflateZ* s = state_of(strm);
   if (s == nullptr) return Z_STREAM_ERROR;
-  return s->mode == STORED && s->bits == 0;
+  return s->mode == kStoredLengths && s->nbits == 0;
 }
 
 int inflateCopy(z_streamp dest, z_streamp source) {
@@ -795,22 +787,22 @@ int inflatePrime(z_streamp strm, int bits, int value) {
   InflateZ* s = state_of(strm);
   if (s == nullptr) return Z_STREAM_ERROR;
   if (bits < 0) {
-    s->hold = 0;
-    s->bits = 0;
+    s->bitbuf = 0;
+    s->nbits = 0;
     return Z_OK;
   }
-  if (bits > 16 || s->bits + static_cast<uint32_t>(bits) > 32) return Z_STREAM_ERROR;
+  if (bits > 16 || s->nbits + static_cast<uint32_t>(bits) > 32) return Z_STREAM_ERROR;
   const uint64_t v = static_cast<uint64_t>(static_cast<uint32_t>(value)) & ((uint64_t{1} << bits) - 1);
-  s->hold |= v << s->bits;
-  s->bits += static_cast<uint32_t>(bits);
+  s->bitbuf |= v << s->nbits;
+  s->nbits += static_cast<uint32_t>(bits);
   return Z_OK;
 }
 
 long inflateMark(z_streamp strm) {
   InflateZ* s = state_of(strm);
   if (s == nullptr) return -(1L << 16);
-  if (s->mode == COPY) return -(1L << 16) + static_cast<long>(s->length);
-  if (s->mode == LEN) return 0;
+  if (s->mode == kStoredCopy) return -(1L << 16) + static_cast<long>(s->length);
+  if (s->mode == kBody) return 0;
   return -(1L << 16);
 }
 
@@ -826,7 +818,6 @@ int inflateUndermine(z_streamp strm, int subvert) {
   InflateZ* s = state_of(strm);
   if (s == nullptr) return Z_STREAM_ERROR;
   // Distances before the output's start are always refused.
-  s->sane = 1;
   return Z_DATA_ERROR;
 }
 
@@ -866,7 +857,7 @@ int inflateBack(z_streamp strm, in_func in, void* in_desc, out_func out, void* o
   InflateZ* s = state_of(strm);
   if (s == nullptr || !s->back || in == nullptr || out == nullptr) return Z_STREAM_ERROR;
   reset(s);
-  s->mode = TYPEDO;
+  s->mode = kBlockHeader;
   strm->msg = nullptr;
   if (strm->next_in == nullptr) strm->avail_in = 0;
   uint8_t* const w = s->user_window;

@@ -16,13 +16,6 @@ inline bool version_ok(const char* version, int stream_size) {
   return version != nullptr && version[0] == '1' && stream_size == static_cast<int>(sizeof(z_stream));
 }
 
-// Fills in the default allocator, as Init does when the caller gives none.
-inline void default_allocator(z_streamp strm) {
-  // Null stays null: zr_z_alloc and zr_z_free then use malloc and free,
-  // so the caller's record never holds pointers into this library.
-  (void)strm;
-}
-
 // A block from the caller's allocator aligned to 16 bytes (the coder states
 // need 8); the offset to the block's start is kept just before it.
 inline void* alloc_aligned(z_streamp strm, size_t n) {
