@@ -450,6 +450,36 @@ TEST_F(GzFile, DescriptorAtAnOffsetRewindsThere) {
   EXPECT_EQ(peer_read(path("fd.gz")), text);
 }
 
+// Pipes: no seeking back, no offsets, but reading and writing work.
+TEST_F(GzFile, PipesBothWays) {
+  if (!have_gzip()) GTEST_SKIP() << "no gzip program";
+  Bytes text = zrtest::text_like(150000, 51);
+  std::string src = path("src.txt"), out = path("out.txt");
+  write_file(src, text);
+  FILE* p = popen(("gzip -c < " + shell_quote(src)).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  gzFile f = gzdopen(dup(fileno(p)), "rb");
+  ASSERT_NE(f, nullptr);
+  Bytes got(text.size() + 1);
+  int n, total = 0;
+  while ((n = gzread(f, got.data() + total, 1000)) > 0) total += n;
+  got.resize(static_cast<size_t>(total));
+  EXPECT_EQ(got, text);
+  EXPECT_EQ(gzoffset(f), -1);
+  EXPECT_EQ(gzrewind(f), -1);
+  EXPECT_EQ(gzseek(f, 0, SEEK_SET), -1);
+  EXPECT_EQ(gzclose(f), Z_OK);
+  EXPECT_EQ(pclose(p), 0);
+  p = popen(("gzip -dc > " + shell_quote(out)).c_str(), "w");
+  ASSERT_NE(p, nullptr);
+  f = gzdopen(dup(fileno(p)), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(gzwrite(f, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+  EXPECT_EQ(gzclose(f), Z_OK);
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(zrtest::read_file(out), text);
+}
+
 TEST_F(GzFile, ErrorsAreReportedAndKeepTheirState) {
   Bytes text = zrtest::text_like(100000, 31);
   std::string good = path("good.gz");
