@@ -874,7 +874,8 @@ uLong deflateBound(z_streamp strm, uLong sourceLen) {
   }
   const uint64_t peer = n + (n >> 12) + (n >> 14) + (n >> 25) + 13 - 6 + wrap;
   const uint64_t b = std::max(own + wrap, peer);
-  return static_cast<uLong>(b);
+  const uint64_t most = static_cast<uLong>(-1);  // a 32-bit uLong saturates
+  return static_cast<uLong>(std::min(b, most));
 }
 
 int deflatePending(z_streamp strm, unsigned* pending, int* bits) {
