@@ -661,7 +661,9 @@ int inflate(z_streamp strm, int flush) {
   const uint32_t hist_size = s->whave < s->wsize ? s->whave : s->wsize;
   const uint32_t hist_pos = s->whave < s->wsize ? s->whave : s->wnext;
   int ret = machine(s, flush, r, hist, hist_size, hist_pos);
-  if (ret == Z_STREAM_END) give_back(s, r);
+  // At the end and at the stops Z_BLOCK and Z_TREES ask for, the bit buffer
+  // keeps less than a byte where it can, so data_type gives the position.
+  if (ret == Z_STREAM_END || s->mode == kBlockStop || s->mode == kBodyStop || s->mode == kStoredStop) give_back(s, r);
   const uint32_t produced = out0 - strm->avail_out;
   const uint32_t consumed = in0 - strm->avail_in;
   if (produced && s->mode < kBad && (s->mode < kCheck || flush != Z_FINISH)) {

@@ -565,6 +565,27 @@ TEST(ZlibInterop, BlockStopsAndDataType) {
       if (i.data_type & 128) {
         ++block_ends;
         EXPECT_LT(i.data_type & 63, 8);
+        // A reader started here, given the unused bits and the last 32 KiB
+        // as its dictionary, reads the rest.
+        if (!(i.data_type & 64) && r == Z_OK && block_ends <= 4) {
+          const int bits = i.data_type & 7;
+          const size_t at = i.total_in, done = i.total_out;
+          z_stream j{};
+          ASSERT_EQ(inflateInit2_(&j, -15, ZLIB_VERSION, kSize), Z_OK);
+          if (bits) {
+            ASSERT_EQ(inflatePrime(&j, bits, z[at - 1] >> (8 - bits)), Z_OK);
+          }
+          const size_t dict = std::min<size_t>(done, 32768);
+          ASSERT_EQ(inflateSetDictionary(&j, data.data() + done - dict, static_cast<uInt>(dict)), Z_OK);
+          Bytes rest(data.size() - done);
+          j.next_in = z.data() + at;
+          j.avail_in = static_cast<uInt>(z.size() - at);
+          j.next_out = rest.data();
+          j.avail_out = static_cast<uInt>(rest.size());
+          EXPECT_EQ(inflate(&j, Z_FINISH), Z_STREAM_END);
+          EXPECT_TRUE(std::equal(rest.begin(), rest.end(), data.begin() + done)) << "restart at " << at;
+          inflateEnd(&j);
+        }
       }
       if (i.data_type & 256) ++header_ends;
       if (i.data_type & 64) saw_last = true;
