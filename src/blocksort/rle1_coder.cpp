@@ -27,11 +27,30 @@ Progress encode_rle(const uint8_t* src, int32_t src_bytes, uint8_t* dst, int32_t
   int32_t in = 0, out = 0;
   for (;;) {
     while (run < 4 && in < src_bytes && out < dst_room_bytes) {
-      const uint8_t b = src[in++];
-      run = (b == last) ? run + 1 : 1;
-      dst[out++] = b;
-      last = b;
-      in_use[b] = 1;
+      // Eight bytes with no two equal neighbours (nor the first equal to a
+      // byte still counting) are literals that leave a run of one; else
+      // the next eight go one at a time.
+      if (src_bytes - in >= 8 && dst_room_bytes - out >= 8) {
+        const uint64_t x = load_u64le(src + in);
+        const uint64_t before = (x << 8) | static_cast<uint8_t>(last);
+        const uint64_t z = (x ^ before) | (run == 0 ? 0xFF : 0);
+        if (((z - 0x0101010101010101ull) & ~z & 0x8080808080808080ull) == 0) {
+          store_u64le(dst + out, x);
+          for (int k = 0; k < 8; ++k) in_use[src[in + k]] = 1;
+          in += 8;
+          out += 8;
+          last = static_cast<uint8_t>(x >> 56);
+          run = 1;
+          continue;
+        }
+      }
+      for (int k = 0; k < 8 && run < 4 && in < src_bytes && out < dst_room_bytes; ++k) {
+        const uint8_t b = src[in++];
+        run = (b == last) ? run + 1 : 1;
+        dst[out++] = b;
+        last = b;
+        in_use[b] = 1;
+      }
     }
     if (out == dst_room_bytes) break;
     if (run < 4) break;  // source exhausted with a short run pending

@@ -3,6 +3,7 @@
 // argument checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,52 @@ TEST(Rle1Encode, RunRulesGiveExactBytes) {
       RleState a, b;
       EXPECT_EQ(encode(c.in, a.get(), step, 0), c.out);
       EXPECT_EQ(encode(c.in, b.get(), 0, step), c.out);
+    }
+  }
+}
+
+// The run rules one byte at a time, as the format states them.
+Bytes reference_rle(const Bytes& in) {
+  Bytes out;
+  for (size_t i = 0; i < in.size();) {
+    size_t run = 1;
+    while (i + run < in.size() && run < 259 && in[i + run] == in[i]) ++run;
+    const size_t literal = std::min<size_t>(run, 4);
+    out.insert(out.end(), literal, in[i]);
+    if (run >= 4) out.push_back(static_cast<uint8_t>(run - 4));
+    i += run;
+  }
+  return out;
+}
+
+// Long inputs that mix stretches without equal neighbours (which the
+// encoder copies eight bytes at a time) with pairs, triples and long runs
+// at every offset, against the reference, whole and in pieces of source
+// and of output room that cut the eight-byte steps anywhere.
+TEST(Rle1Encode, LongMixedInputsMatchTheRules) {
+  zrtest::Rng rng(20261225);
+  for (int round = 0; round < 6; ++round) {
+    Bytes in;
+    while (in.size() < 20000) {
+      const uint32_t kind = rng.below(10);
+      if (kind < 6) {
+        for (uint32_t k = 0, n = 1 + rng.below(40); k < n; ++k) in.push_back(static_cast<uint8_t>(rng.below(round < 3 ? 256 : 4)));
+      } else {
+        in.insert(in.end(), kind == 9 ? 1 + rng.below(600) : 2 + rng.below(4), static_cast<uint8_t>(rng.below(3)));
+      }
+    }
+    const Bytes expect = reference_rle(in);
+    SCOPED_TRACE(round);
+    for (const auto& [src_step, dst_step] : std::vector<std::pair<size_t, size_t>>{
+             {0, 0}, {1, 0}, {7, 0}, {8, 0}, {9, 0}, {4093, 0}, {0, 1}, {0, 8}, {0, 13}, {5, 11}}) {
+      RleState st;
+      EXPECT_EQ(encode(in, st.get(), src_step, dst_step), expect) << src_step << " " << dst_step;
+      uint8_t in_use[256];
+      ASSERT_EQ(veksRLEGetInUseTable_8u(in_use, st.get()), StatusOk);
+      for (int v = 0; v < 256; ++v) {
+        const bool used = std::find(expect.begin(), expect.end(), static_cast<uint8_t>(v)) != expect.end();
+        ASSERT_EQ(in_use[v], used ? 1 : 0) << v;
+      }
     }
   }
 }
