@@ -978,13 +978,11 @@ int gzclose_w(gzFile file) {
   if (file == nullptr) return Z_STREAM_ERROR;
   GzState* s = zrgz::state_of(file);
   if (s->mode != Mode::kWrite) return Z_STREAM_ERROR;
+  // The member is finished even after an earlier error (a refused request
+  // leaves the file usable); the result reports only what happens here.
   int ret = Z_OK;
-  if (s->err == Z_OK) {
-    if (zrgz::run_pending_zeros(s) == -1) ret = s->err;
-    if (ret == Z_OK && zrgz::compress_pending(s, Z_FINISH) == -1) ret = s->err;
-  } else {
-    ret = s->err;
-  }
+  if (zrgz::run_pending_zeros(s) == -1) ret = s->err;
+  if (zrgz::compress_pending(s, Z_FINISH) == -1) ret = s->err;
   if (s->size != 0 && !s->direct) deflateEnd(&s->strm);
   if (close(s->fd) == -1) ret = Z_ERRNO;
   zrgz::free_state(s);

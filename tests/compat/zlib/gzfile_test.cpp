@@ -548,7 +548,13 @@ TEST_F(GzFile, ErrorsAreReportedAndKeepTheirState) {
   EXPECT_EQ(gzbuffer(f, 1024), 0);
   EXPECT_EQ(gzwrite(f, "abc", 3), 3);
   EXPECT_EQ(gzbuffer(f, 1024), -1);  // too late once writing started
+  // A refused request is an error, but closing still finishes the member.
+  EXPECT_EQ(gzwrite(f, "def", 0x80000000u), 0);
+  gzerror(f, &code);
+  EXPECT_EQ(code, Z_DATA_ERROR);
+  EXPECT_EQ(gzwrite(f, "def", 3), 0);
   EXPECT_EQ(gzclose(f), Z_OK);
+  EXPECT_EQ(peer_read(path("w.gz")), bytes_of("abc"));
   // No handle at all.
   EXPECT_EQ(gzclose(nullptr), Z_STREAM_ERROR);
   EXPECT_EQ(gzread(nullptr, buf.data(), 1), -1);
