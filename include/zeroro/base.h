@@ -6,7 +6,15 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  define ZERORO_API __declspec(dllexport)
+/* The DLL's build defines ZERORO_BUILD; a program linking the library's
+ * objects directly (not the DLL) defines ZERORO_STATIC. */
+#  if defined(ZERORO_BUILD)
+#    define ZERORO_API __declspec(dllexport)
+#  elif defined(ZERORO_STATIC)
+#    define ZERORO_API
+#  else
+#    define ZERORO_API __declspec(dllimport)
+#  endif
 #else
 #  define ZERORO_API __attribute__((visibility("default")))
 #endif

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -373,8 +371,8 @@ TEST(Interop, Bzip2BlockCrc) {
 // A CRC-32C length of 2^31 or more is a byte count, not a negative size.
 TEST(EntryPoints, Crc32cLengthAbove2GiB) {
   const size_t kBytes = (size_t{1} << 31) + 5;
-  void* m = mmap(nullptr, kBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (m == MAP_FAILED) GTEST_SKIP() << "cannot map 2 GiB";
+  void* m = zrtest::pages::zeros(kBytes);
+  if (!m) GTEST_SKIP() << "cannot map 2 GiB";
   const auto* zeros = static_cast<const uint8_t*>(m);
   uint32_t whole = 0xFFFFFFFFu;
   EXPECT_EQ(veksCRC32C_8u(zeros, static_cast<uint32_t>(kBytes), &whole), StatusOk);
@@ -384,7 +382,7 @@ TEST(EntryPoints, Crc32cLengthAbove2GiB) {
   EXPECT_EQ(veksCRC32C_8u(zeros, 5, &pieces), StatusOk);
   EXPECT_EQ(whole, pieces);
   EXPECT_NE(whole, 0xFFFFFFFFu);
-  munmap(m, kBytes);
+  zrtest::pages::release(m, kBytes);
 }
 
 }  // namespace

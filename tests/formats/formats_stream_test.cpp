@@ -165,6 +165,9 @@ TEST(FormatsStream, SyncFlushDeliversEverythingSoFar) {
 namespace {
 
 int threads_now() {
+#if defined(_WIN32)
+  return -1;  // (wine would show the Linux file of its own process)
+#endif
   FILE* f = std::fopen("/proc/self/status", "r");
   if (!f) return -1;
   char line[256];

@@ -1,6 +1,9 @@
 #include "cli/job.h"
 
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 #include <cinttypes>
 #include <cstdio>
@@ -203,6 +206,19 @@ void print_list_row(uint64_t compressed, uint64_t uncompressed, const std::strin
               format_saving(compressed, uncompressed).c_str(), name.c_str());
 }
 
+// Reads n bytes at an offset without moving the file position.
+long read_at(int fd, uint8_t* p, size_t n, int64_t at) {
+#if defined(_WIN32)
+  const int64_t was = _lseeki64(fd, 0, SEEK_CUR);
+  if (was < 0 || _lseeki64(fd, at, SEEK_SET) < 0) return -1;
+  const long got = _read(fd, p, static_cast<unsigned>(n));
+  _lseeki64(fd, was, SEEK_SET);
+  return got;
+#else
+  return static_cast<long>(pread(fd, p, n, at));
+#endif
+}
+
 void list_file(const Options& opt, const std::string& path, ListTotals* totals) {
   InputFile in(path);
   check_terminal_input(opt, in);
@@ -216,7 +232,7 @@ void list_file(const Options& opt, const std::string& path, ListTotals* totals) 
     uint8_t tail[4];
     if (in.is_regular() && !in.is_stdin()) {
       compressed = static_cast<uint64_t>(in.stat().st_size);
-      if (compressed < 18 || pread(in.fd(), tail, 4, in.stat().st_size - 4) != 4)
+      if (compressed < 18 || read_at(in.fd(), tail, 4, in.stat().st_size - 4) != 4)
         throw Failure(in.name() + ": unexpected end of file");
     } else {
       std::vector<uint8_t> last(in_buffer(), in_buffer() + primed);

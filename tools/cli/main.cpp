@@ -33,8 +33,10 @@ void print_version() {
 // then written to as if it were standard output or error. Each is taken by
 // /dev/null opened the wrong way round, so that using it still fails.
 void open_standard_descriptors() {
+#if !defined(_WIN32)  // (the Windows C runtime opens the three itself)
   for (int fd = 0; fd <= 2; ++fd)
     if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY) < 0) _exit(1);
+#endif
 }
 
 int worse(int a, int b) {
