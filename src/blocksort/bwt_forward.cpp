@@ -91,15 +91,20 @@ void insertion_sort_by_key(T* a, int32_t count) {
 // scatter there and a copy back, else the rows are permuted in place by
 // swap cycles, which cost a dependent load per row.
 void radix_sort(Keyed* c, int32_t count, int shift, Keyed* spare) {
-  // Start at the highest byte where the keys differ: members of a repeat
-  // share most of theirs, and one pass finds it.
-  uint64_t differ = 0;
-  for (int32_t i = 1; i < count; ++i) differ |= c[i].key ^ c[0].key;
-  differ &= ~uint64_t{0} >> (56 - shift);
-  if (differ == 0) return;
-  shift = (63 - __builtin_clzll(differ)) & ~7;
   int32_t size[256] = {};
   for (int32_t i = 0; i < count; ++i) ++size[(c[i].key >> shift) & 255];
+  if (size[(c[0].key >> shift) & 255] == count) {
+    // One bucket: members of a repeat share most of their bytes, so one
+    // pass finds the highest byte where the keys differ.
+    if (shift == 0) return;
+    uint64_t differ = 0;
+    for (int32_t i = 1; i < count; ++i) differ |= c[i].key ^ c[0].key;
+    differ &= (uint64_t{1} << shift) - 1;  // the bytes below this one
+    if (differ == 0) return;
+    shift = (63 - __builtin_clzll(differ)) & ~7;
+    std::memset(size, 0, sizeof(size));
+    for (int32_t i = 0; i < count; ++i) ++size[(c[i].key >> shift) & 255];
+  }
   int32_t head[256], tail[256];
   int32_t at = 0;
   for (int b = 0; b < 256; ++b) {
@@ -250,11 +255,19 @@ struct BStarQuicksort {
 
   // In a long repeat all but a few members have one key at each depth (the
   // few are the copies whose repeat ends there): one pass puts those below
-  // and above the first key on either side, and only they are sorted.
+  // and above the first key on either side, and only they are sorted. Seven
+  // samples equal to the first key come first, so other ranges pay nothing.
+  // False, with nothing moved, when more than a few keys differ.
   static constexpr int32_t kFewOthers = 16;
   static constexpr int32_t kRepeatTie = 256;
-  static void split_few(Keyed* c, int32_t count) {
+  static bool split_few(Keyed* c, int32_t count) {
     const uint64_t major = c[0].key;
+    for (int k = 1; k < 8; ++k) {
+      if (c[static_cast<int64_t>(count) * k / 8].key != major) return false;
+    }
+    int32_t others = 0;
+    for (int32_t i = 0; i < count; ++i) others += c[i].key != major;
+    if (others > kFewOthers) return false;
     int32_t lt = 0, i = 0, gt = count - 1;
     while (i <= gt) {
       if (c[i].key < major) {
@@ -267,6 +280,7 @@ struct BStarQuicksort {
     }
     insertion_sort_by_key(c, lt);
     insertion_sort_by_key(c + gt + 1, count - gt - 1);
+    return true;
   }
 
   // Sorts a[0, count) on the bytes from `depth` on. The keys of a range are
@@ -298,12 +312,10 @@ struct BStarQuicksort {
       constexpr int32_t kAhead = 16;
       const uint8_t* at = text + depth;
       uint64_t differ = 0;
-      int32_t others = 0;  // keys unlike the first
       for (int32_t i = 0; i < count; ++i) {
         if (i + kAhead < count) __builtin_prefetch(at + static_cast<int32_t>(a[i + kAhead]));
         cache[i] = {load_u64be(at + static_cast<int32_t>(a[i])), static_cast<int32_t>(a[i])};
         differ |= cache[i].key ^ cache[0].key;
-        others += cache[i].key != cache[0].key;
       }
       // Members of a long repeat share key after key: straight to the next.
       if (differ == 0) {
@@ -312,8 +324,7 @@ struct BStarQuicksort {
       }
       if (count <= kInsertionMax) {
         insertion_sort_by_key(cache, count);
-      } else if (others <= kFewOthers) {
-        split_few(cache, count);
+      } else if (split_few(cache, count)) {
         repeat = true;
       } else if (count > kRadixMin) {
         radix_sort(cache, count, 56, spare);
