@@ -64,6 +64,8 @@ struct DeflateZ {
   int32_t wleft;
   LZ77Flush wflush;
   bool wfinal;  // the writer ends the stream
+  bool wended;  // the last writer said the final block is out
+  bool final_retry;
 
   uint8_t* pend;
   size_t pend_cap, pend_head, pend_len;
@@ -247,6 +249,7 @@ bool run_writer(DeflateZ* s, Status* err) {
       continue;
     }
     s->writer = kNone;
+    s->wended = r == StatusStreamEnd;
     return true;
   }
 }
@@ -488,6 +491,18 @@ int run(DeflateZ* s, int flush) {
         if (err < 0) return err == StatusNoMemory ? Z_MEM_ERROR : Z_STREAM_ERROR;
         return Z_OK;
       }
+      if (final && !s->wended) {
+        // The block could not be made final: an empty final block ends it.
+        if (s->final_retry) return Z_STREAM_ERROR;
+        s->final_retry = true;
+        veksEncodeLZ77SetStatus_8u(DeflateStatusHuffman, s->enc);
+        s->writer = kFixed;
+        s->wp = s->enc_pairs;
+        s->wn = 0;
+        s->wflush = FlushFinal;
+        s->wfinal = true;
+        continue;
+      }
       if (final) {
         if (!write_trailer(s)) return Z_MEM_ERROR;
         s->status = kDone;
@@ -617,6 +632,7 @@ void reset_state(DeflateZ* s) {
   s->prime_count = 0;
   s->trailer_done = false;
   s->wfinal = false;
+  s->final_retry = false;
   s->check = s->wrap == 2 ? 0 : 1;
   strm->adler = s->check;
 }
