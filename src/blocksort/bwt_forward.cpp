@@ -396,6 +396,7 @@ struct Doubling {
           ++i;
         }
       }
+      if (lt == 0 && gt == count - 1) return;  // one key: the group stays as it is
       // Renumber the smaller and the equal part at once, so every number is
       // again the last row of an interval holding its members (the larger
       // part keeps hi - 1). Keys read later may then see finer numbers, which
@@ -538,12 +539,26 @@ struct Doubling {
       const int32_t x = static_cast<int32_t>(y) - p;
       return x < 0 ? x + m : x;
     };
+    // L to the front, U to the back, the members with successors inside in
+    // between (a tie group's rows may be permuted freely, so a distance that
+    // does not fit leaves nothing to undo).
+    int32_t lt = lo, gt = hi - 1;
     auto fits = [&](int32_t d) {
       if (d < 1 || d > h) return false;
       p = d;
-      int32_t inside = 0;
-      for (int32_t k = lo; k < hi; ++k) inside += rank[ahead(sa[k])] == self;
-      return 2 * inside >= count;
+      int32_t i = lo;
+      lt = lo, gt = hi - 1;
+      while (i <= gt) {
+        const int32_t k = rank[ahead(sa[i])];
+        if (k < lo) {
+          std::swap(sa[lt++], sa[i++]);
+        } else if (k >= hi) {
+          std::swap(sa[i], sa[gt--]);
+        } else {
+          ++i;
+        }
+      }
+      return 2 * (gt + 1 - lt) >= count;
     };
     int32_t near = 0;
     for (int32_t d = 1; d <= std::min<int32_t>(h, 16) && near == 0; ++d) {
@@ -559,20 +574,7 @@ struct Doubling {
     if (!found) return false;
     repeat_distance = p;
 
-    // L to the front, U to the back, the members with successors inside in
-    // between; those are marked, then L and U are sorted on their keys.
-    int32_t lt = lo, i = lo, gt = hi - 1;
-    while (i <= gt) {
-      const int32_t k = rank[ahead(sa[i])];
-      if (k < lo) {
-        std::swap(sa[lt++], sa[i++]);
-      } else if (k >= hi) {
-        std::swap(sa[i], sa[gt--]);
-      } else {
-        ++i;
-      }
-    }
-    // L and U are sorted on the pass's own offset, not p: any offset up to
+    // The members in between are marked, then L and U are sorted on the pass's own offset, not p: any offset up to
     // the shared length orders them, and h keeps every group that comes
     // out sharing 2h names, which the next pass relies on.
     constexpr E kUnplaced = -2, kPlaced = -1;
@@ -588,6 +590,16 @@ struct Doubling {
     int32_t fill = lt;
     for (int32_t j = lo; j < fill;) {
       const int32_t last = rank[sa[j]];
+      if (last == j) {
+        // A row of its own (the usual case) induces at most one, which
+        // takes its row as its number at once.
+        const int32_t x = behind(sa[j++]);
+        if (rank[x] == kUnplaced) {
+          rank[x] = static_cast<E>(fill);
+          sa[fill++] = static_cast<E>(x);
+        }
+        continue;
+      }
       const int32_t start = fill;
       for (; j <= last; ++j) {
         const int32_t x = behind(sa[j]);
@@ -602,6 +614,14 @@ struct Doubling {
     int32_t rfill = gt;
     for (int32_t j = hi - 1; j > rfill;) {
       const E group = rank[sa[j]];
+      if (j - 1 == rfill || rank[sa[j - 1]] != group) {
+        const int32_t x = behind(sa[j--]);
+        if (rank[x] == kUnplaced) {
+          rank[x] = static_cast<E>(rfill);
+          sa[rfill--] = static_cast<E>(x);
+        }
+        continue;
+      }
       const int32_t top = rfill;
       for (; j > rfill && rank[sa[j]] == group; --j) {
         const int32_t x = behind(sa[j]);
