@@ -43,7 +43,8 @@ std::vector<Block> generated_blocks() {
   const size_t sizes[] = {1, 2, 3, 7, 16, 100, 255, 1000, 4095, 4096, 10007, 32767, 32768, 32769, 50000, 65536};
   uint32_t seed = 1;
   for (size_t n : sizes) {
-    const std::string at = "/" + std::to_string(n);
+    std::string at = "/";
+    at += std::to_string(n);
     v.push_back({"random" + at, zrtest::random_bytes(n, seed++)});
     v.push_back({"two letters" + at, low_alphabet(n, 2, seed++)});
     v.push_back({"four letters" + at, low_alphabet(n, 4, seed++)});
