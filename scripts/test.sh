@@ -49,12 +49,16 @@ stage tsan-parallel tsan_parallel
 # (the library needs most of them), only its own tests. The bound and
 # every-level tables are left to the other builds: they add no thread paths
 # that the thread-count tests do not take, and take minutes under TSAN.
+# Each family's sixteen-states-at-once test (Threads*) runs here too.
 tsan_formats() {
+archer=/usr/lib/llvm-14/lib/libarcher.so
 cmake -S . -B build-tsan-formats -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERORO_TSAN=ON -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF >/dev/null
-cmake --build build-tsan-formats -j "$jobs" --target formats_test formats_internal_test
-(cd build-tsan-formats && TSAN_OPTIONS="halt_on_error=1" \
-   ctest --output-on-failure -j "$jobs" --timeout 1200 -R '^(Formats|Bz2)' \
+cmake --build build-tsan-formats -j "$jobs" --target formats_test formats_internal_test \
+      checksum_threads_test deflate_threads_test blocksort_threads_test huffman_threads_test \
+      lzo_threads_test lzss_threads_test vlc_threads_test git_threads_test
+(cd build-tsan-formats && OMP_TOOL_LIBRARIES="$archer" TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1" \
+   ctest --output-on-failure -j "$jobs" --timeout 1200 -R '^(Formats|Bz2|Threads)' \
          -E 'BoundHoldsOnIncompressibleData|RoundTripEveryLevelIntoExactSize')
 }
 stage tsan-formats tsan_formats
