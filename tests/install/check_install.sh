@@ -4,6 +4,12 @@
 # find_package.
 set -euo pipefail
 build="$1"; src="$2"
+# The build's own compiler, flags and toolchain file (a 32-bit build's
+# examples must be 32-bit programs too).
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" | head -n1; }
+c_compiler="$(cache_value CMAKE_C_COMPILER)"
+c_flags="$(cache_value CMAKE_C_FLAGS)"
+toolchain="$(cache_value CMAKE_TOOLCHAIN_FILE)"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -15,7 +21,9 @@ for ex in "${examples[@]}"; do
   out="$prefix/$(basename "$ex" .c)-pc"
   pkgs=zeroro
   grep -q "needs:.*formats" "$ex" && pkgs="zeroro-formats zeroro"
-  cc -std=c99 -Wall -Werror "$ex" $(pkg-config --cflags --libs $pkgs) -o "$out"
+  # (word splitting of the flags is wanted)
+  # shellcheck disable=SC2086
+  "${c_compiler:-cc}" $c_flags -std=c99 -Wall -Werror "$ex" $(pkg-config --cflags --libs $pkgs) -o "$out"
   "$out" </dev/null >/dev/null
 done
 # The tool runs from its prefix, finding the libraries beside it.
@@ -24,6 +32,7 @@ if [ -x "$prefix/bin/zeroro" ]; then
   ! ldd "$prefix/bin/zeroro" | grep -qE "libz\.|libbz2|liblzo|libdeflate|libisal|libzstd|liblz4"
 fi
 cmake -S "$src/tests/install/consumer" -B "$prefix/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+      ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} -DCMAKE_C_COMPILER="${c_compiler:-cc}" -DCMAKE_C_FLAGS="$c_flags" \
       -DEXAMPLE_SOURCES="$(IFS=';'; echo "${examples[*]}")" >/dev/null
 cmake --build "$prefix/consumer" >/dev/null
 for ex in "${examples[@]}"; do
