@@ -1,6 +1,8 @@
 // Shared helpers of the byte Huffman tests.
 #pragma once
 
+#include <cstring>
+
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +13,8 @@ namespace hufftest {
 
 // A caller block of the reported state size.
 struct StateBlock {
+  // Filled (not cleared) so that whole-state comparisons read defined bytes.
+  StateBlock() { std::memset(bytes, 0xCD, sizeof bytes); }
   alignas(8) unsigned char bytes[2596];
   ByteHuffmanState* get() { return reinterpret_cast<ByteHuffmanState*>(bytes); }
 };
