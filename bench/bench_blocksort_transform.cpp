@@ -2,8 +2,10 @@
 // blocks against libdivsufsort's divbwt (its linear-string BWT does the same
 // amount of sorting), the small-block transform against the large one on
 // 32 KiB blocks, the inverse against libdivsufsort's, a repetitive block
-// against a random one, and RLE + BWT against the whole of libbz2 -9 (a
-// lower bound of what our chain leaves for the entropy stages).
+// against a random one, blocks of repeats (whole copies and copies cut one
+// byte short) against divbwt, a 64 MiB periodic block alone, and RLE + BWT
+// against the whole of libbz2 -9 (a lower bound of what our chain leaves
+// for the entropy stages).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
