@@ -19,9 +19,15 @@
 // rotation order, so the doubling is O(m log m) whatever the block, and the
 // quicksort costs at most a few dozen key loads per rotation.
 //
-// Identical rotations (periodic blocks) may come out of the sort in any
-// order; the primary index is settled afterwards from the period, so every
-// sort path and both entry widths give the same index: with the large-block rule
+// Tie groups made of copies of a repeat (members p names apart) are not
+// doubled pass after pass: those whose copy ends are sorted and the rest
+// placed from them in one scan each way, and the quicksort hands such
+// ranges over as soon as their members share their first B* substring.
+//
+// A block that is exactly periodic (T = R^k) is transformed through R, each
+// output byte repeated k times, in linear time, so the sort never meets
+// identical rotations. Their order is free; the primary index follows one
+// rule on every path and both entry widths: with the large-block rule
 // rotation 0 is the first of its identical rows when its chain of
 // successors reaches its B* rotation after the first descent, else the last;
 // with the small-block rule it is always the last.
