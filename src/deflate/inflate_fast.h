@@ -278,27 +278,30 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
       refill();
       continue;
     }
-    if ((e & kLitKindMask) == kLitKindLink) {
-      // A code longer than the root: its entry is in the link's group.
-      e = litlen[(kRootMask + 1) + (entry_value(e) << 1) +
-                 static_cast<uint32_t>(low_bits(bits >> RootBits, e & kLitBitsMask))];
-      if ((e & kLitKindMask) == kLitKindLiteral) {
-        *out++ = static_cast<uint8_t>(e >> 8);
-        take(e & kLitBitsMask);
-        if (ZR_UNLIKELY(!go_on())) break;
-        refill();
-        e = root();
-        continue;
-      }
-    }
+    // Not a literal: most often a length; a link (a code longer than the
+    // root) is resolved first, then the end of block or an invalid code.
     if (ZR_UNLIKELY(!entry_is_length(e))) {
-      if ((e & kLitKindMask) == kLitKindEnd) {
-        take(e & kLitBitsMask);
-        stop = FastStop::kBlockEnd;
-      } else {
-        stop = FastStop::kBadSymbol;
+      if ((e & kLitKindMask) == kLitKindLink) {
+        e = litlen[(kRootMask + 1) + (entry_value(e) << 1) +
+                   static_cast<uint32_t>(low_bits(bits >> RootBits, e & kLitBitsMask))];
+        if ((e & kLitKindMask) == kLitKindLiteral) {
+          *out++ = static_cast<uint8_t>(e >> 8);
+          take(e & kLitBitsMask);
+          if (ZR_UNLIKELY(!go_on())) break;
+          refill();
+          e = root();
+          continue;
+        }
       }
-      break;
+      if (!entry_is_length(e)) {
+        if ((e & kLitKindMask) == kLitKindEnd) {
+          take(e & kLitBitsMask);
+          stop = FastStop::kBlockEnd;
+        } else {
+          stop = FastStop::kBadSymbol;
+        }
+        break;
+      }
     }
     // A match: length code and extra bits, distance code and extra bits,
     // all within the 56 bits after the last refill (15 + 5 + 15 + 13).
@@ -420,26 +423,30 @@ ZR_FORCE_INLINE FastStop inflate_fast_pairs(const uint16_t* const litlen, const 
       refill();
       continue;
     }
-    if ((e & kLitKindMask) == kLitKindLink) {
-      e = litlen[(kRootMask + 1) + (entry_value(e) << 1) +
-                 static_cast<uint32_t>(low_bits(bits >> RootBits, e & kLitBitsMask))];
-      if ((e & kLitKindMask) == kLitKindLiteral) {
-        take(e & kLitBitsMask);
-        literal(e);
-        if (ZR_UNLIKELY(!go_on())) break;
-        refill();
-        e = root();
-        continue;
-      }
-    }
+    // Not a literal: most often a length; a link (a code longer than the
+    // root) is resolved first, then the end of block or an invalid code.
     if (ZR_UNLIKELY(!entry_is_length(e))) {
-      if ((e & kLitKindMask) == kLitKindEnd) {
-        take(e & kLitBitsMask);
-        stop = FastStop::kBlockEnd;
-      } else {
-        stop = FastStop::kBadSymbol;
+      if ((e & kLitKindMask) == kLitKindLink) {
+        e = litlen[(kRootMask + 1) + (entry_value(e) << 1) +
+                   static_cast<uint32_t>(low_bits(bits >> RootBits, e & kLitBitsMask))];
+        if ((e & kLitKindMask) == kLitKindLiteral) {
+          take(e & kLitBitsMask);
+          literal(e);
+          if (ZR_UNLIKELY(!go_on())) break;
+          refill();
+          e = root();
+          continue;
+        }
       }
-      break;
+      if (!entry_is_length(e)) {
+        if ((e & kLitKindMask) == kLitKindEnd) {
+          take(e & kLitBitsMask);
+          stop = FastStop::kBlockEnd;
+        } else {
+          stop = FastStop::kBadSymbol;
+        }
+        break;
+      }
     }
     uint32_t used = e & kLitBitsMask;
     const uint32_t len_extra = entry_length_extra(e);
