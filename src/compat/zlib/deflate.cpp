@@ -97,6 +97,12 @@ DeflateZ* state_of(z_streamp strm) {
 
 bool own_pairs_strategy(const DeflateZ* s) { return s->strategy == Z_HUFFMAN_ONLY || s->strategy == Z_RLE; }
 
+// The pair buffer of this layer's own is needed only for Z_HUFFMAN_ONLY,
+// Z_RLE and windows below 32 KiB; made on first need.
+bool needs_own_pairs(int strategy, uint32_t wsize) {
+  return strategy == Z_HUFFMAN_ONLY || strategy == Z_RLE || wsize < 32768;
+}
+
 Status init_encoder(DeflateZ* s) {
   const LZ77Level parse =
       s->params.parse == 0 ? LZ77LevelFast : s->params.parse == 1 ? LZ77LevelDefault : LZ77LevelBest;
@@ -688,10 +694,12 @@ int deflateInit2_(z_streamp strm, int level, int method, int windowBits, int mem
   veksEncodeLZ77GetSize_8u(&enc_size);
   s->enc = static_cast<LZ77EncodeState*>(zrz::alloc_aligned(strm, static_cast<size_t>(enc_size)));
   s->win = static_cast<uint8_t*>(zr_z_alloc(strm, kWindow));
-  s->own = static_cast<LZ77Pair*>(zr_z_alloc(strm, sizeof(LZ77Pair) * kOwnPairs));
+  if (needs_own_pairs(strategy, s->wsize))
+    s->own = static_cast<LZ77Pair*>(zr_z_alloc(strm, sizeof(LZ77Pair) * kOwnPairs));
   s->pend_cap = 64;
   s->pend = static_cast<uint8_t*>(zr_z_alloc(strm, s->pend_cap));
-  if (s->enc == nullptr || s->win == nullptr || s->own == nullptr || s->pend == nullptr ||
+  if (s->enc == nullptr || s->win == nullptr || (s->own == nullptr && needs_own_pairs(strategy, s->wsize)) ||
+      s->pend == nullptr ||
       init_encoder(s) < 0) {
     free_state(strm, s);
     strm->msg = zError(Z_MEM_ERROR);
@@ -799,9 +807,9 @@ int deflateCopy(z_streamp dest, z_streamp source) {
   veksEncodeLZ77GetSize_8u(&enc_size);
   d->enc = static_cast<LZ77EncodeState*>(zrz::alloc_aligned(dest, static_cast<size_t>(enc_size)));
   d->win = static_cast<uint8_t*>(zr_z_alloc(dest, kWindow));
-  d->own = static_cast<LZ77Pair*>(zr_z_alloc(dest, sizeof(LZ77Pair) * kOwnPairs));
+  d->own = s->own ? static_cast<LZ77Pair*>(zr_z_alloc(dest, sizeof(LZ77Pair) * kOwnPairs)) : nullptr;
   d->pend = static_cast<uint8_t*>(zr_z_alloc(dest, s->pend_cap));
-  if (d->enc == nullptr || d->win == nullptr || d->own == nullptr || d->pend == nullptr) {
+  if (d->enc == nullptr || d->win == nullptr || (s->own && d->own == nullptr) || d->pend == nullptr) {
     free_state(dest, d);
     return Z_MEM_ERROR;
   }
@@ -818,11 +826,11 @@ int deflateCopy(z_streamp dest, z_streamp source) {
   d->enc_pairs = reinterpret_cast<LZ77Pair*>(rebase(s->enc_pairs, s->enc, d->enc));
   veksEncodeLZ77SetPairs_8u(reinterpret_cast<LZ77Pair*>(rebase(sp, s->enc, d->enc)), ppos, plen, d->enc);
   std::memcpy(d->win, s->win, s->fill);
-  std::memcpy(d->own, s->own, sizeof(LZ77Pair) * kOwnPairs);
+  if (s->own) std::memcpy(d->own, s->own, sizeof(LZ77Pair) * kOwnPairs);
   std::memcpy(d->pend, s->pend, s->pend_cap);
   auto move_pairs = [&](LZ77Pair* p) -> LZ77Pair* {
     if (p == nullptr) return p;
-    if (p >= s->own && p <= s->own + kOwnPairs) return d->own + (p - s->own);
+    if (s->own && p >= s->own && p <= s->own + kOwnPairs) return d->own + (p - s->own);
     return reinterpret_cast<LZ77Pair*>(rebase(p, s->enc, d->enc));
   };
   d->pb = move_pairs(s->pb);
@@ -838,6 +846,10 @@ int deflateParams(z_streamp strm, int level, int strategy) {
   if (s == nullptr) return Z_STREAM_ERROR;
   if (level == Z_DEFAULT_COMPRESSION) level = 6;
   if (level < 0 || level > 9 || strategy < 0 || strategy > Z_FIXED) return Z_STREAM_ERROR;
+  if (s->own == nullptr && needs_own_pairs(strategy, s->wsize)) {
+    s->own = static_cast<LZ77Pair*>(zr_z_alloc(strm, sizeof(LZ77Pair) * kOwnPairs));
+    if (s->own == nullptr) return Z_MEM_ERROR;
+  }
   const zrf::DeflateParams np = zrf::deflate_params(level);
   // A new block size only shapes later blocks; another parser, stored
   // blocks or another strategy start at a block boundary.
