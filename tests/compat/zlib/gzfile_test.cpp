@@ -271,6 +271,7 @@ TEST_F(GzFile, ScriptsMatchPeer) {
       "f3 f0 u0 u255 f4 c c c t s3 r1 k0 t",
       "r1000000 x e r10 e w r1 x",
       "b8 c u1 u2 u3 u4 u5 u6 u7 u8 u9 u10 u11 u12 u13 u14 u15 u16 u17 x r40 u-1",
+      "b2 r20 u1 u2 u3 u4 u5 x r30 g8 t",
   };
   for (const char* script : scripts) {
     SCOPED_TRACE(script);
