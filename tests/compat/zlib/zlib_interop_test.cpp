@@ -267,6 +267,50 @@ TEST(ZlibInterop, PresetDictionariesBothWays) {
   }
 }
 
+// A raw stream takes a dictionary again after a flush: the reader, given
+// the same dictionary at the same point, reads the rest.
+TEST(ZlibInterop, RawDictionaryAfterAFlush) {
+  ZRZ_NEED_ORACLE();
+  const Bytes first = zrtest::text_like(20000, 23), dict = zrtest::random_bytes(20000, 24);
+  Bytes second(dict.begin() + 3000, dict.begin() + 19000);
+  z_stream d{};
+  ASSERT_EQ(deflateInit2_(&d, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION, kSize), Z_OK);
+  Bytes out(100000);
+  d.next_in = first.data();
+  d.avail_in = static_cast<uInt>(first.size());
+  d.next_out = out.data();
+  d.avail_out = static_cast<uInt>(out.size());
+  ASSERT_EQ(deflate(&d, Z_NO_FLUSH), Z_OK);
+  ASSERT_EQ(deflate(&d, Z_SYNC_FLUSH), Z_OK);
+  const size_t cut = d.total_out;
+  ASSERT_EQ(deflateSetDictionary(&d, dict.data(), static_cast<uInt>(dict.size())), Z_OK);
+  d.next_in = second.data();
+  d.avail_in = static_cast<uInt>(second.size());
+  ASSERT_EQ(deflate(&d, Z_NO_FLUSH), Z_OK);
+  EXPECT_EQ(deflateSetDictionary(&d, dict.data(), 100), Z_STREAM_ERROR) << "not on a byte boundary";
+  ASSERT_EQ(deflate(&d, Z_FINISH), Z_STREAM_END);
+  out.resize(d.total_out);
+  deflateEnd(&d);
+  EXPECT_LT(out.size() - cut, 1000u) << "the dictionary was used";
+
+  const Oracle& o = Oracle::get();
+  z_stream i{};
+  ASSERT_EQ(o.inflateInit2_(&i, -15, ZLIB_VERSION, kSize), Z_OK);
+  Bytes back(first.size() + second.size());
+  i.next_in = out.data();
+  i.avail_in = static_cast<uInt>(cut);
+  i.next_out = back.data();
+  i.avail_out = static_cast<uInt>(back.size());
+  ASSERT_EQ(o.inflate(&i, Z_SYNC_FLUSH), Z_OK);
+  ASSERT_EQ(i.total_out, first.size());
+  ASSERT_EQ(o.inflateSetDictionary(&i, dict.data(), static_cast<uInt>(dict.size())), Z_OK);
+  i.avail_in = static_cast<uInt>(out.size() - cut);
+  ASSERT_EQ(o.inflate(&i, Z_FINISH), Z_STREAM_END);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), back.begin()));
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), back.begin() + first.size()));
+  o.inflateEnd(&i);
+}
+
 // Level and strategy changes between pieces; the peer reads the result.
 TEST(ZlibInterop, ParamsChangeMidStream) {
   ZRZ_NEED_ORACLE();
