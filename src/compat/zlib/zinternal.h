@@ -1,5 +1,5 @@
-// What the stream files share: checks on the Init arguments, the caller's
-// allocator for state blocks, and the error strings set in msg.
+// What the stream files share: the check on the Init arguments, aligned
+// state blocks from the caller's allocator, and the running checksums.
 #pragma once
 
 #include <cstddef>
