@@ -131,25 +131,37 @@ TEST(ZlibMalformed, RandomDamageAgreesWithThePeer) {
   ZRZ_NEED_ORACLE();
   const Bytes data = mixed_sample(20000, 3);
   zrtest::Rng rng(77);
-  for (int wb : {15, -15, 31}) {
-    const Bytes z = deflate_with(theirs(), data, {6, wb}).data;
-    for (int trial = 0; trial < 150; ++trial) {
-      Bytes bad = z;
-      const int hits = 1 + static_cast<int>(rng.below(4));
-      for (int h = 0; h < hits; ++h) bad[rng.below(static_cast<uint32_t>(bad.size()))] ^= 1 + rng.below(255);
-      if (trial % 5 == 0) bad.resize(rng.below(static_cast<uint32_t>(bad.size())));
-      Bytes mine;
-      std::string msg;
-      const size_t piece = trial % 3 == 0 ? 1 : 997;
-      const int r = guarded_inflate(bad, wb, piece, trial % 2 ? 1 : 8192, &msg, &mine);
-      ASSERT_TRUE(r == Z_STREAM_END || r == Z_DATA_ERROR || r == Z_BUF_ERROR) << r;
-      if (r == Z_DATA_ERROR) {
-        EXPECT_FALSE(msg.empty());
-      }
-      const Result peer = inflate_with(theirs(), bad, wb);
-      EXPECT_EQ(r == Z_STREAM_END, peer.ok) << "trial " << trial << " wbits " << wb << " ours " << r << " " << msg;
-      if (r == Z_STREAM_END && peer.ok) {
-        EXPECT_EQ(mine, peer.data);
+  // Streams with dynamic, fixed and stored blocks and distance-1 runs.
+  struct Source {
+    bool peer;
+    int level, strategy;
+  };
+  const Source sources[] = {{true, 6, Z_DEFAULT_STRATEGY}, {false, 1, Z_FIXED}, {false, 0, 0}, {false, 6, Z_RLE}};
+  for (const Source& src : sources) {
+    for (int wb : {15, -15, 31}) {
+      DeflateOptions o;
+      o.level = src.level;
+      o.strategy = src.strategy;
+      o.window_bits = wb;
+      const Bytes z = deflate_with(src.peer ? theirs() : ours(), data, o).data;
+      for (int trial = 0; trial < 100; ++trial) {
+        Bytes bad = z;
+        const int hits = 1 + static_cast<int>(rng.below(4));
+        for (int h = 0; h < hits; ++h) bad[rng.below(static_cast<uint32_t>(bad.size()))] ^= 1 + rng.below(255);
+        if (trial % 5 == 0) bad.resize(rng.below(static_cast<uint32_t>(bad.size())));
+        Bytes mine;
+        std::string msg;
+        const size_t piece = trial % 3 == 0 ? 1 : 997;
+        const int r = guarded_inflate(bad, wb, piece, trial % 2 ? 1 : 8192, &msg, &mine);
+        ASSERT_TRUE(r == Z_STREAM_END || r == Z_DATA_ERROR || r == Z_BUF_ERROR) << r;
+        if (r == Z_DATA_ERROR) {
+          EXPECT_FALSE(msg.empty());
+        }
+        const Result peer = inflate_with(theirs(), bad, wb);
+        EXPECT_EQ(r == Z_STREAM_END, peer.ok) << "trial " << trial << " wbits " << wb << " ours " << r << " " << msg;
+        if (r == Z_STREAM_END && peer.ok) {
+          EXPECT_EQ(mine, peer.data);
+        }
       }
     }
   }
