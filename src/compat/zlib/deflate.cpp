@@ -78,6 +78,7 @@ struct DeflateZ {
   int last_flush;  // -2 after Init/Reset, -1 after a call that filled the output
   uint64_t prime_bits;
   int prime_count;
+  bool prime_after_sync;  // bits primed mid-block: the data before them ends on a byte first
   bool trailer_done;
 };
 
@@ -212,7 +213,7 @@ bool write_header(DeflateZ* s) {
 // end on a byte, an empty stored block brings the stream back to a byte.
 bool flush_prime(DeflateZ* s) {
   bool ok = true;
-  if (s->prime_count == 0) return true;
+  if (s->prime_count == 0 || s->prime_after_sync) return true;
   while (s->prime_count >= 8) {
     put_byte(s, static_cast<uint8_t>(s->prime_bits), &ok);
     s->prime_bits >>= 8;
@@ -482,9 +483,12 @@ int fail(z_streamp strm, int code) {
 // The work of one deflate() call. Returns Z_OK when the output is full or
 // the input has been taken as far as the flush mode asks, Z_STREAM_END once
 // the trailer is out, or an error.
-int run(DeflateZ* s, int flush) {
+int run(DeflateZ* s, int asked) {
   z_streamp strm = s->strm;
   for (;;) {
+    // Bits primed where the stream was not on a byte go in after the data
+    // given before them has been flushed to one; new input waits for that.
+    const int flush = s->prime_after_sync ? Z_SYNC_FLUSH : asked;
     if (s->pend_len) {
       drain_pending(s);
       if (s->pend_len) return Z_OK;
@@ -547,8 +551,9 @@ int run(DeflateZ* s, int flush) {
       choose_block(s);
       continue;
     }
-    take_input(s);
-    const bool must_parse = s->fill == kWindow || (flush != Z_NO_FLUSH && strm->avail_in == 0);
+    if (!s->prime_after_sync) take_input(s);
+    const bool must_parse =
+        s->fill == kWindow || (flush != Z_NO_FLUSH && (strm->avail_in == 0 || s->prime_after_sync));
     if (s->pos < s->fill && must_parse) {
       if (strm->data_type == Z_UNKNOWN) strm->data_type = guess_data_type(s->win + s->pos, s->fill - s->pos);
       if (s->params.stored) {
@@ -582,7 +587,11 @@ int run(DeflateZ* s, int flush) {
       slide(s);
       continue;
     }
-    if (strm->avail_in > 0) continue;
+    if (strm->avail_in > 0 && !s->prime_after_sync) continue;
+    if (s->prime_after_sync && s->clean) {
+      s->prime_after_sync = false;
+      continue;
+    }
     if (flush == Z_NO_FLUSH) return Z_OK;
     if (flush == Z_FINISH) {
       if (!flush_prime(s)) return Z_MEM_ERROR;
@@ -636,6 +645,7 @@ void reset_state(DeflateZ* s) {
   s->last_flush = -2;
   s->prime_bits = 0;
   s->prime_count = 0;
+  s->prime_after_sync = false;
   s->trailer_done = false;
   s->wfinal = false;
   s->final_retry = false;
@@ -918,9 +928,11 @@ int deflatePending(z_streamp strm, unsigned* pending, int* bits) {
 int deflatePrime(z_streamp strm, int bits, int value) {
   DeflateZ* s = state_of(strm);
   if (s == nullptr) return Z_STREAM_ERROR;
-  // Bits can go in only where this layer knows the stream is on a byte.
-  if (bits < 0 || bits > 16 || s->prime_count + bits > 56 || !s->clean || s->writer != kNone) return Z_BUF_ERROR;
+  if (bits < 0 || bits > 16 || s->prime_count + bits > 56) return Z_BUF_ERROR;
   if (bits == 0) return Z_OK;
+  // Bits go in where this layer knows the stream is on a byte: elsewhere
+  // the data before them is flushed first (with an empty stored block).
+  if (!s->clean || s->writer != kNone) s->prime_after_sync = true;
   s->prime_bits |= (static_cast<uint64_t>(value) & ((1ull << bits) - 1)) << s->prime_count;
   s->prime_count += bits;
   return Z_OK;

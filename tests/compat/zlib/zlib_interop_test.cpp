@@ -429,6 +429,25 @@ TEST(ZlibInterop, PrimedBitsOnBothSides) {
   deflateEnd(&d);
   EXPECT_EQ(inflate_with(theirs(), out, -15).data, data);
 
+  // Bits primed mid-stream follow the data before them, which is first
+  // brought to a byte; the peer reads both parts.
+  for (int level : {0, 1, 6}) {
+    z_stream m{};
+    ASSERT_EQ(deflateInit2_(&m, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION, kSize), Z_OK);
+    Bytes mid(80000);
+    m.next_in = data.data();
+    m.avail_in = 10000;
+    m.next_out = mid.data();
+    m.avail_out = static_cast<uInt>(mid.size());
+    ASSERT_EQ(deflate(&m, Z_NO_FLUSH), Z_OK);
+    ASSERT_EQ(deflatePrime(&m, 10, 2), Z_OK);
+    m.avail_in = static_cast<uInt>(data.size() - 10000);
+    ASSERT_EQ(deflate(&m, Z_FINISH), Z_STREAM_END);
+    mid.resize(m.total_out);
+    deflateEnd(&m);
+    EXPECT_EQ(inflate_with(theirs(), mid, -15).data, data) << level;
+  }
+
   // The reader is given the first byte (or two) by inflatePrime instead.
   const Result peer = deflate_with(theirs(), data, {6, -15});
   for (int n : {1, 2}) {
