@@ -256,9 +256,20 @@ void Bz2BlockEncoder::encode(const Bz2Block& block, BitWriter& out) {
 // ---------------------------------------------------------------------------
 
 struct Bz2BlockDecoder::Impl {
+  // A block's fields come in order: the header (CRC, origin pointer, symbol
+  // map) read whole, then the Huffman context and the symbols, each read on
+  // as bytes come in the accumulator below.
+  enum Phase { kHead, kContext, kSymbols };
   int level;
-  std::vector<uint8_t> huff_state, mtf, bwt, bwt_work, rle, piece;
-  std::vector<uint16_t> symbols;
+  Phase phase = kHead;
+  uint32_t stored_crc = 0;
+  int32_t origin = 0, alphabet_in_use = 0, sym_len = 0;
+  uint8_t in_use[256] = {};
+  uint32_t acc = 0;
+  int32_t acc_bits = 0;
+  std::vector<uint8_t> huff_state, trial_state;
+  Scratch<uint16_t> symbols;
+  Scratch<uint8_t> mtf, rle, bwt_work, piece;
 };
 
 Bz2BlockDecoder::Bz2BlockDecoder(int level) : impl_(std::make_unique<Impl>()) { impl_->level = level; }
@@ -266,33 +277,28 @@ Bz2BlockDecoder::~Bz2BlockDecoder() = default;
 
 namespace {
 
-uint32_t get_bits(BitReader& in, int n) {
-  if (!in.has(static_cast<uint64_t>(n))) truncated();
-  return in.get(n);
-}
-
 // Undoes the first stage in pieces that end right after a count byte, where
 // the decoder's restart matches the running state, so that no piece needs
 // more than about a mebibyte of output.
-uint32_t undo_first_stage(const std::vector<uint8_t>& rle, std::vector<uint8_t>& piece, ByteSink& out) {
+uint32_t undo_first_stage(const uint8_t* rle, size_t rle_len, Scratch<uint8_t>& piece, ByteSink& out) {
   uint32_t crc = 0;
   size_t start = 0, i = 0;
   uint64_t piece_out = 0;
   int last = -1, equal = 0;
   auto emit = [&](size_t end) {
     if (end == start) return;
-    piece.resize(static_cast<size_t>(piece_out) + 1);
-    const uint8_t* src = rle.data() + start;
+    int32_t dst_len = static_cast<int32_t>(piece_out) + 1;
+    uint8_t* dst = piece.get(static_cast<size_t>(dst_len));
+    const uint8_t* src = rle + start;
     int32_t src_len = static_cast<int32_t>(end - start);
-    int32_t dst_len = static_cast<int32_t>(piece.size());
-    check(veksDecodeRLE_BZ2_8u(&src, &src_len, piece.data(), &dst_len), "run-length decoding");
+    check(veksDecodeRLE_BZ2_8u(&src, &src_len, dst, &dst_len), "run-length decoding");
     if (src_len != 0 || static_cast<uint64_t>(dst_len) != piece_out) bad_block();
-    crc = bz2_crc(crc, piece.data(), static_cast<size_t>(dst_len));
-    out.put(piece.data(), static_cast<size_t>(dst_len));
+    crc = bz2_crc(crc, dst, static_cast<size_t>(dst_len));
+    out.put(dst, static_cast<size_t>(dst_len));
     start = end;
     piece_out = 0;
   };
-  while (i < rle.size()) {
+  while (i < rle_len) {
     uint8_t b = rle[i++];
     if (equal == 4) {
       piece_out += b;
@@ -304,100 +310,172 @@ uint32_t undo_first_stage(const std::vector<uint8_t>& rle, std::vector<uint8_t>&
     last = b;
     piece_out += 1;
   }
-  emit(rle.size());
+  emit(rle_len);
   return crc;
+}
+
+// Reads the header fields after the magic once all of them are in: the
+// CRC, the randomised flag, the origin pointer and the symbol map.
+bool read_head(BitReader& in, uint32_t* crc, int32_t* origin, uint8_t in_use[256], int32_t* in_use_count) {
+  BitReader r = in;
+  if (!r.has(32 + 1 + 24 + 16)) return false;
+  *crc = r.get(32);
+  if (r.get(1)) fail(ZR_E_UNSUPPORTED, "bzip2: randomised blocks are not supported");
+  *origin = static_cast<int32_t>(r.get(24));
+  const uint32_t groups = r.get(16);
+  if (!r.has(16ull * static_cast<unsigned>(__builtin_popcount(groups)))) return false;
+  int32_t count = 0;
+  std::memset(in_use, 0, 256);
+  for (int g = 0; g < 16; ++g) {
+    if (!(groups & (1u << (15 - g)))) continue;
+    const uint32_t bits = r.get(16);
+    for (int v = 0; v < 16; ++v)
+      if (bits & (1u << (15 - v))) {
+        in_use[g * 16 + v] = 1;
+        ++count;
+      }
+  }
+  if (count == 0) bad_block();
+  *in_use_count = count;
+  in = r;
+  return true;
 }
 
 }  // namespace
 
+void Bz2BlockDecoder::start() {
+  impl_->phase = Impl::kHead;
+  impl_->sym_len = 0;
+}
+
 uint32_t Bz2BlockDecoder::decode(BitReader& in, ByteSink& out) {
+  start();
+  uint32_t crc = 0;
+  if (!resume(in, out, &crc, false)) truncated();
+  return crc;
+}
+
+bool Bz2BlockDecoder::resume(BitReader& in, ByteSink& out, uint32_t* crc, bool cut) {
   Impl& d = *impl_;
   const int32_t max_block = 100000 * d.level;
-  const uint32_t stored_crc = get_bits(in, 32);
-  if (get_bits(in, 1)) fail(ZR_E_UNSUPPORTED, "bzip2: randomised blocks are not supported");
-  const int32_t origin = static_cast<int32_t>(get_bits(in, 24));
-  uint8_t in_use[256] = {};
-  const uint32_t groups = get_bits(in, 16);
-  int32_t alphabet_in_use = 0;
-  for (int g = 0; g < 16; ++g) {
-    if (!(groups & (1u << (15 - g)))) continue;
-    uint32_t bits = get_bits(in, 16);
-    for (int v = 0; v < 16; ++v)
-      if (bits & (1u << (15 - v))) {
-        in_use[g * 16 + v] = 1;
-        ++alphabet_in_use;
-      }
+  if (d.phase == Impl::kHead) {
+    if (!read_head(in, &d.stored_crc, &d.origin, d.in_use, &d.alphabet_in_use)) return false;
+    int32_t size = 0;
+    // Room for the most selectors a block of this level can carry.
+    check(veksDecodeHuffGetSize_BZ2_8u16u(max_block + 100, &size), "Huffman size query");
+    if (d.huff_state.size() < static_cast<size_t>(size)) d.huff_state.resize(static_cast<size_t>(size));
+    check(veksDecodeHuffInit_BZ2_8u16u(d.alphabet_in_use + 2,
+                                       reinterpret_cast<MultiTableDecoderState*>(d.huff_state.data())),
+          "Huffman init");
+    // Hand the reader's position to the byte-fed accumulator.
+    uint64_t pos = in.pos();
+    d.acc = 0;
+    d.acc_bits = 0;
+    if (pos % 8) {
+      d.acc_bits = 8 - static_cast<int32_t>(pos % 8);
+      d.acc = (static_cast<uint32_t>(in.data()[pos / 8]) << (24 + (pos % 8)));
+      pos += static_cast<uint64_t>(d.acc_bits);
+    }
+    in.set_pos(pos);
+    d.sym_len = 0;
+    d.phase = Impl::kContext;
   }
-  if (alphabet_in_use == 0) bad_block();
-  const int32_t alphabet = alphabet_in_use + 2;
 
-  int32_t size = 0;
-  // Room for the most selectors a block of this level can carry.
-  check(veksDecodeHuffGetSize_BZ2_8u16u(max_block + 100, &size), "Huffman size query");
-  if (d.huff_state.size() < static_cast<size_t>(size)) d.huff_state.resize(static_cast<size_t>(size));
-  auto* hs = reinterpret_cast<MultiTableDecoderState*>(d.huff_state.data());
-  check(veksDecodeHuffInit_BZ2_8u16u(alphabet, hs), "Huffman init");
-
-  // Hand the reader's position to the byte-fed accumulator.
-  uint64_t pos = in.pos();
-  uint32_t acc = 0;
-  int32_t acc_bits = 0;
-  if (pos % 8) {
-    acc_bits = 8 - static_cast<int32_t>(pos % 8);
-    acc = (static_cast<uint32_t>(in.data()[pos / 8]) << (24 + (pos % 8)));
-    pos += static_cast<uint64_t>(acc_bits);
-  }
+  // From here the reader sits on a byte boundary, the bits before it in the
+  // accumulator. Both readers keep their place in the state when the bytes
+  // run out.
   const uint8_t* const base = in.data();
-  const uint8_t* src = base + pos / 8;
-  const size_t left = in.bytes() - static_cast<size_t>(pos / 8);
-  int32_t src_len = static_cast<int32_t>(std::min(left, kMaxPiece));
-  if (src_len < 1) truncated();
-  Status s = veksUnpackHuffContext_BZ2_8u16u(&acc, &acc_bits, &src, &src_len, hs);
-  if (s == StatusSrcExhausted) truncated();
-  if (s != StatusOk) bad_block();
-
-  d.symbols.resize(static_cast<size_t>(max_block) + 1);
-  int32_t sym_len = max_block;
-  if (src_len < 1) truncated();
-  s = veksDecodeHuff_BZ2_8u16u(&acc, &acc_bits, &src, &src_len, d.symbols.data(), &sym_len, hs);
-  if (s == StatusSrcExhausted) truncated();
-  if (s != StatusOk) bad_block();
-  in.set_pos(static_cast<uint64_t>(src - base) * 8 - static_cast<uint64_t>(acc_bits));
+  const size_t at = static_cast<size_t>(in.pos() / 8);
+  const uint8_t* src = base + at;
+  int32_t src_len = static_cast<int32_t>(std::min(in.bytes() - at, kMaxPiece));
+  auto* hs = reinterpret_cast<MultiTableDecoderState*>(d.huff_state.data());
+  uint16_t* const symbols = d.symbols.get(static_cast<size_t>(max_block) + 1);
+  bool ran_out = false;
+  if (d.phase == Impl::kContext) {
+    if (src_len < 1) {
+      ran_out = true;
+    } else {
+      const Status s = veksUnpackHuffContext_BZ2_8u16u(&d.acc, &d.acc_bits, &src, &src_len, hs);
+      if (s == StatusSrcExhausted) ran_out = true;
+      else if (s != StatusOk) bad_block();
+      else d.phase = Impl::kSymbols;
+    }
+  }
+  if (!ran_out) {
+    int32_t got = max_block - d.sym_len;
+    if (got < 1) bad_block();
+    const Status s =
+        veksDecodeHuff_BZ2_8u16u(&d.acc, &d.acc_bits, &src, &src_len, symbols + d.sym_len, &got, hs);
+    d.sym_len += got;
+    if (s == StatusSrcExhausted) ran_out = true;
+    else if (s != StatusOk) bad_block();
+  }
+  in.set_pos(static_cast<uint64_t>(src - base) * 8);
+  if (ran_out) {
+    if (!cut) return false;
+    // The block may end in the bits in hand, but the readers want some
+    // lookahead: zero bytes stand in for it, on a copy of the state, and
+    // the block counts as ended only where no stand-in bit was used.
+    const size_t left = static_cast<size_t>(src_len);
+    uint8_t tail[64] = {};
+    if (left + 8 > sizeof tail) return false;
+    if (left) std::memcpy(tail, src, left);
+    d.trial_state = d.huff_state;
+    auto* ts = reinterpret_cast<MultiTableDecoderState*>(d.trial_state.data());
+    uint32_t acc = d.acc;
+    int32_t acc_bits = d.acc_bits;
+    const uint8_t* t = tail;
+    int32_t t_len = static_cast<int32_t>(left + 8);
+    if (d.phase == Impl::kContext && veksUnpackHuffContext_BZ2_8u16u(&acc, &acc_bits, &t, &t_len, ts) != StatusOk)
+      return false;
+    int32_t got = max_block - d.sym_len;
+    if (got < 1) return false;
+    if (veksDecodeHuff_BZ2_8u16u(&acc, &acc_bits, &t, &t_len, symbols + d.sym_len, &got, ts) != StatusOk)
+      return false;
+    const uint64_t end = static_cast<uint64_t>(src - base + (t - tail)) * 8 - static_cast<uint64_t>(acc_bits);
+    if (end > 8ull * in.bytes()) return false;
+    d.sym_len += got;
+    in.set_pos(end);
+  } else {
+    in.set_pos(in.pos() - static_cast<uint64_t>(d.acc_bits));
+  }
+  d.phase = Impl::kHead;
 
   // Symbols back to move-to-front values; a block may not grow past its level.
-  d.mtf.resize(static_cast<size_t>(max_block));
+  uint8_t* const mtf = d.mtf.get(static_cast<size_t>(max_block));
   int32_t n = 0;
-  if (sym_len > 0) {
-    const uint16_t* sp = d.symbols.data();
-    int32_t sp_len = sym_len;
+  if (d.sym_len > 0) {
+    const uint16_t* sp = symbols;
+    int32_t sp_len = d.sym_len;
     n = max_block;
-    s = veksDecodeZ1Z2_BZ2_16u8u(&sp, &sp_len, d.mtf.data(), &n);
+    const Status s = veksDecodeZ1Z2_BZ2_16u8u(&sp, &sp_len, mtf, &n);
     if (s != StatusOk || sp_len != 0) bad_block();
   }
-  if (n < 1 || origin >= n) bad_block();
+  if (n < 1 || d.origin >= n) bad_block();
 
   // An index past the values in use would bring one that is not in use.
   uint8_t top = 0;
-  for (int32_t i = 0; i < n; ++i) top = std::max(top, d.mtf[static_cast<size_t>(i)]);
-  if (top >= alphabet_in_use) bad_block();
+  for (int32_t i = 0; i < n; ++i) top = std::max(top, mtf[i]);
+  if (top >= d.alphabet_in_use) bad_block();
   // The list starts with the values in use, in order, so the inverse gives
   // the bytes themselves (symbol-set expansion folded in); the inverse
   // table holds the value at each position.
   uint8_t mtf_table[256];
   for (int v = 0, k = 0; v < 256; ++v)
-    if (in_use[v]) mtf_table[k++] = static_cast<uint8_t>(v);
-  for (int v = 0, k = alphabet_in_use; v < 256; ++v)
-    if (!in_use[v]) mtf_table[k++] = static_cast<uint8_t>(v);
-  check(veksMTFInv_8u(d.mtf.data(), d.mtf.data(), n, reinterpret_cast<MoveToFrontTable*>(mtf_table)),
-        "move-to-front");
+    if (d.in_use[v]) mtf_table[k++] = static_cast<uint8_t>(v);
+  for (int v = 0, k = d.alphabet_in_use; v < 256; ++v)
+    if (!d.in_use[v]) mtf_table[k++] = static_cast<uint8_t>(v);
+  check(veksMTFInv_8u(mtf, mtf, n, reinterpret_cast<MoveToFrontTable*>(mtf_table)), "move-to-front");
 
+  int32_t size = 0;
   check(veksBWTInvGetSize_8u(n, &size), "inverse transform size query");
-  if (d.bwt_work.size() < static_cast<size_t>(size)) d.bwt_work.resize(static_cast<size_t>(size));
-  d.rle.resize(static_cast<size_t>(n));
-  check(veksBWTInv_8u(d.mtf.data(), d.rle.data(), n, origin, d.bwt_work.data()), "inverse transform");
+  uint8_t* const rle = d.rle.get(static_cast<size_t>(n));
+  check(veksBWTInv_8u(mtf, rle, n, d.origin, d.bwt_work.get(static_cast<size_t>(size))), "inverse transform");
 
-  if (undo_first_stage(d.rle, d.piece, out) != stored_crc) fail(ZR_E_CORRUPT, "bzip2 block CRC check failed");
-  return stored_crc;
+  if (undo_first_stage(rle, static_cast<size_t>(n), d.piece, out) != d.stored_crc)
+    fail(ZR_E_CORRUPT, "bzip2 block CRC check failed");
+  *crc = d.stored_crc;
+  return true;
 }
 
 }  // namespace zrf

@@ -247,6 +247,15 @@ class Bz2BlockDecoder {
   // returns it. Throws ZR_E_TRUNCATED when the reader's bytes end first,
   // ZR_E_CORRUPT on bad data.
   uint32_t decode(BitReader& in, ByteSink& out);
+  // The same for bits that come in pieces, each read once: start() at the
+  // bits after the magic, then resume() whenever more have come, on a
+  // reader over the same bits grown, at the position the last call left.
+  // resume() returns true once the block is decoded (its output given, its
+  // CRC in *crc, the reader just past it); false when the bits ran out.
+  // With `cut`, the bits in hand are all there will be: the block may end
+  // right at them (a decode that needs no lookahead past the end).
+  void start();
+  bool resume(BitReader& in, ByteSink& out, uint32_t* crc, bool cut);
 
  private:
   struct Impl;

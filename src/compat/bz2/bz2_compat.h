@@ -105,10 +105,10 @@ class Decompressor {
   uint64_t bit_ = 0, scan_from_ = 0;
   uint32_t combined_ = 0;
   zrf::OutQueue queue_;
-  // Bits from the block's start at the last try to decode it with no magic
-  // after it (0: none yet); input given to this call and to the last.
-  uint64_t tried_bits_ = 0;
-  size_t given_ = 0, previous_given_ = 0;
+  // Whether the block at bit_ is being decoded, and the bit its decoding
+  // reads on from.
+  bool in_block_ = false;
+  uint64_t resume_at_ = 0;
 };
 
 // Maps a failure thrown by the engines to a result code.

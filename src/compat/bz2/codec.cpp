@@ -2,15 +2,16 @@
 // block engines: "BZh" and the level digit, blocks packed with no byte
 // alignment, the end-of-stream magic with the combined CRC, padding.
 //
-// The decompressor finds a block's end by the next magic (block or
-// end-of-stream, at any bit offset) before it decodes the block, so a block
-// is decoded once however its input arrives. Input is copied in pieces; a
-// piece is cut right after the magic that ends the current block (or after
-// the trailer's CRC) and the rest is handed back, so bytes after the stream
+// The decompressor decodes a block as its bits come in, reading each bit
+// once however the input is cut. Input is copied in pieces; the next magic
+// (block or end-of-stream, at any bit offset) bounds what is taken: a piece
+// is cut right after the magic that ends the current block (or after the
+// trailer's CRC) and the rest is handed back, so bytes after the stream
 // are never consumed and input waits with the caller while output does. A
 // magic that turns out to lie inside a block's data only means more input
-// is taken and the search goes on past it. A block with no magic after it
-// is tried once all input given is in, for a stream cut before its trailer.
+// is taken and the search goes on past it. Once all input given is in and
+// no magic follows, the block is tried as ending right at the input, for a
+// stream cut before its trailer.
 #include <zeroro/formats.h>
 
 #include <algorithm>
@@ -132,6 +133,7 @@ void Decompressor::compact() {
   const uint64_t d = 8ull * drop;
   bit_ -= d;
   scan_from_ = scan_from_ > d ? scan_from_ - d : 0;
+  if (in_block_) resume_at_ -= d;
 }
 
 // Copies up to max_bytes of input, then hands back all that follows what
@@ -152,7 +154,12 @@ size_t Decompressor::absorb(const uint8_t*& in, size_t& in_len, size_t max_bytes
     keep_bits = bit_ + 80;
   } else {
     const uint64_t m = zrf::find_bz2_magic(buf_.data(), buf_.size(), std::max(scan_from_, bit_ + 48));
-    if (m == UINT64_MAX) return n;
+    // No magic lies before where this search stopped, so the next one starts there.
+    if (m == UINT64_MAX) {
+      scan_from_ = std::max(scan_from_, end_bit() - std::min<uint64_t>(end_bit(), 47));
+      return n;
+    }
+    scan_from_ = m;
     keep_bits = m + 48;
   }
   const size_t keep = static_cast<size_t>((keep_bits + 7) / 8);
@@ -167,8 +174,6 @@ size_t Decompressor::absorb(const uint8_t*& in, size_t& in_len, size_t max_bytes
 }
 
 int Decompressor::step(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t& room) {
-  previous_given_ = given_;
-  given_ = in_len;
   for (;;) {
     queue_.drain(out, room);
     if (!queue_.empty()) return kOk;
@@ -212,59 +217,44 @@ int Decompressor::step(const uint8_t*& in, size_t& in_len, uint8_t*& out, size_t
           if (read_bits(bit_ + 80, 1) != 0) return kDataError;  // randomised blocks are not read
           if (read_bits(bit_ + 81, 24) > 10 + 100000ull * static_cast<unsigned>(level_)) return kDataError;
         }
-        // The block is whole once the next magic is in the buffer.
+        // The block is decoded as its bits come, each bit once; the next
+        // magic only bounds the input taken (see absorb).
+        if (!in_block_) {
+          decoder_->start();
+          resume_at_ = bit_ + 48;
+          in_block_ = true;
+        }
         scan_from_ = std::max(scan_from_, bit_ + 48);
         const uint64_t m = zrf::find_bz2_magic(buf_.data(), buf_.size(), scan_from_);
-        if (m == UINT64_MAX) {
-          scan_from_ = std::max(scan_from_, end_bit() - std::min<uint64_t>(end_bit(), 47));
-          if (end_bit() - bit_ > kMaxBlockBits) return kDataError;
-          if (in_len > 0) {
-            absorb(in, in_len, kPiece);
-            break;
-          }
-          // All input is in and no magic follows: the input may have been
-          // cut right after this block, whose output is then due now. A
-          // try decodes the whole span, so it is made for a new block, once
-          // the span has grown by an eighth and 8 KiB, or when this call
-          // brought less input than the last (as a file's last piece does).
-          const uint64_t span = end_bit() - bit_;
-          const bool worth = tried_bits_ == 0 || span >= tried_bits_ + tried_bits_ / 8 + 8 * 8192 ||
-                             (given_ > 0 && given_ < previous_given_);
-          if (!worth || span <= tried_bits_) return kOk;
-          tried_bits_ = span;
+        if (m == UINT64_MAX) scan_from_ = std::max(scan_from_, end_bit() - std::min<uint64_t>(end_bit(), 47));
+        // With all input in and no magic after the block, the input may
+        // have been cut right after it, whose output is then due now.
+        const bool cut = m == UINT64_MAX && in_len == 0;
+        zrf::BitReader r(buf_.data(), buf_.size(), resume_at_);
+        uint32_t crc = 0;
+        bool done;
+        try {
+          done = decoder_->resume(r, queue_, &crc, cut);
+        } catch (const zrf::Failure& f) {
+          queue_.clear();
+          return f.code == ZR_E_NOMEM ? kMemError : kDataError;
         }
-        // A try has no magic after the block to look ahead into: first on
-        // the input alone (bad data shows as such), then, if that ran out,
-        // with zero bytes standing in, where a decode that needed them
-        // needed more input.
-        const size_t real_bytes = buf_.size();
-        for (int pass = 0; pass < (m == UINT64_MAX ? 2 : 1); ++pass) {
-          if (pass == 1) buf_.resize(real_bytes + 8, 0);
-          zrf::BitReader r(buf_.data(), buf_.size(), bit_ + 48);
-          try {
-            const uint32_t crc = decoder_->decode(r, queue_);
-            buf_.resize(real_bytes);
-            if (r.pos() > end_bit()) zrf::fail(ZR_E_TRUNCATED, "block continues past the input");
-            combined_ = combine(combined_, crc);
-            bit_ = r.pos();
-            scan_from_ = bit_;
-            tried_bits_ = 0;
-            break;
-          } catch (const zrf::Failure& f) {
-            buf_.resize(real_bytes);
-            queue_.clear();
-            if (f.code != ZR_E_TRUNCATED && pass == 0) return f.code == ZR_E_NOMEM ? kMemError : kDataError;
-            if (m == UINT64_MAX) {
-              if (pass == 1) return kOk;  // more input must come
-              continue;
-            }
-            // The magic lay inside the block's data: search on past it.
-            scan_from_ = m + 1;
-            if (end_bit() - bit_ > kMaxBlockBits) return kDataError;
-            if (in_len == 0) return kOk;
-            absorb(in, in_len, kPiece);
-          }
+        resume_at_ = r.pos();
+        if (done) {
+          combined_ = combine(combined_, crc);
+          bit_ = r.pos();
+          scan_from_ = bit_;
+          in_block_ = false;
+          break;
         }
+        if (end_bit() - bit_ > kMaxBlockBits) return kDataError;
+        // A magic before the block's end lay inside its data: search on past it.
+        if (m != UINT64_MAX) {
+          scan_from_ = m + 1;
+          if (in_len == 0) break;
+        }
+        if (in_len == 0) return kOk;
+        absorb(in, in_len, kPiece);
         break;
       }
       case kDone:
