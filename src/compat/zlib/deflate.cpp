@@ -891,11 +891,16 @@ int deflateTune(z_streamp strm, int good_length, int max_lazy, int nice_length, 
 
 uLong deflateBound(z_streamp strm, uLong sourceLen) {
   const uint64_t n = sourceLen;
-  // Stored pieces of 64 KiB, a cut at every window refill, the empty final
-  // block, the header and the trailer.
-  uint64_t own = n + 5 * (n / kStoredPiece + 1) + 6 * (n / (kWindow - kHistory) + 1) + 8;
-  uint64_t wrap = 6;
   DeflateZ* s = state_of(strm);
+  // Each block costs at most what its bytes would stored (the writers pick
+  // the cheapest), and a block covers at least its pair count of bytes but
+  // at a window refill: so 5 bytes per block, per 64 KiB stored piece and
+  // per refill, the empty final block, the header and the trailer.
+  const uint64_t min_block = s == nullptr ? 8192 : s->params.stored ? kStoredPiece : s->params.block_pairs;
+  // (A window below 32 KiB may cut a parsed block once more per 32 KiB.)
+  uint64_t own = n + 5 * (n / min_block + 1) + 5 * (n / kStoredPiece + 1) + 5 * (n / 32768 + 1) +
+                 6 * (n / (kWindow - kHistory) + 1) + 8;
+  uint64_t wrap = 6;
   if (s != nullptr) {
     if (s->wrap == 0) wrap = 0;
     else if (s->wrap == 1) wrap = 6 + (s->dict_set ? 4 : 0);
