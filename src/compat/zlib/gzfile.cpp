@@ -21,6 +21,8 @@
 // Writing. `in` holds 2*size bytes; at rest fewer than `size` are pending, so
 // gzprintf always has `size` bytes of room behind them. Writes of at least
 // `size` bytes skip the buffer and go to deflate from the caller's memory.
+// `out` takes deflate's output, never fewer than kMinOutBytes bytes even for
+// the smallest buffers, so every flush marker fits whole.
 // After a Z_FINISH flush the stream is only reset when more data arrives,
 // so flushing twice or closing after a finish adds no empty member.
 //
@@ -60,7 +62,11 @@ namespace zrgz {
 namespace {
 
 constexpr unsigned kDefaultBufferBytes = 8192;
-constexpr unsigned kMinBufferBytes = 8;  // room for a flush marker and a header
+constexpr unsigned kMinBufferBytes = 2;  // enough to see the gzip magic
+// Deflate's output room when writing never goes below this: a sync or full
+// flush needs room for its whole marker, or a deflate may answer each call
+// with another marker and never finish.
+constexpr unsigned kMinOutBytes = 64;
 constexpr int kMemLevel = 8;
 
 enum class Mode { kNone, kRead, kWrite };
@@ -72,6 +78,7 @@ struct GzState {
   int fd = -1;
   char* path = nullptr;
   unsigned size = 0;  // buffer size once allocated; 0 before the first I/O
+  unsigned out_bytes = 0;  // writing: size of `out`, at least kMinOutBytes
   unsigned want = kDefaultBufferBytes;
   unsigned char* in = nullptr;
   unsigned char* out = nullptr;
@@ -465,7 +472,8 @@ int allocate_write(GzState* s) {
     return -1;
   }
   if (!s->direct) {
-    s->out = static_cast<unsigned char*>(malloc(s->want));
+    s->out_bytes = s->want > kMinOutBytes ? s->want : kMinOutBytes;
+    s->out = static_cast<unsigned char*>(malloc(s->out_bytes));
     if (s->out == nullptr) {
       free(s->in);
       s->in = nullptr;
@@ -488,7 +496,7 @@ int allocate_write(GzState* s) {
     }
     strm->next_in = nullptr;
     strm->next_out = s->out;
-    strm->avail_out = s->want;
+    strm->avail_out = s->out_bytes;
   }
   s->size = s->want;
   s->strm.avail_in = 0;
@@ -513,9 +521,9 @@ int compress_pending(GzState* s, int flush) {
   }
   for (;;) {
     if (strm->avail_out == 0) {
-      if (write_all(s, s->out, s->size) == -1) return -1;
+      if (write_all(s, s->out, s->out_bytes) == -1) return -1;
       strm->next_out = s->out;
-      strm->avail_out = s->size;
+      strm->avail_out = s->out_bytes;
     }
     unsigned room = strm->avail_out;
     int ret = deflate(strm, flush);
@@ -533,7 +541,7 @@ int compress_pending(GzState* s, int flush) {
     size_t have = static_cast<size_t>(strm->next_out - s->out);
     if (have != 0 && write_all(s, s->out, have) == -1) return -1;
     strm->next_out = s->out;
-    strm->avail_out = s->size;
+    strm->avail_out = s->out_bytes;
   }
   if (flush == Z_FINISH) s->reset = true;
   return 0;

@@ -127,9 +127,12 @@ class GzFile : public ::testing::Test {
 
 // Writes data through our functions, mixing the ways in: single bytes,
 // strings, small and large writes.
-void our_write(const std::string& file, const char* mode, const Bytes& data) {
+void our_write(const std::string& file, const char* mode, const Bytes& data, unsigned buffer = 0) {
   gzFile f = gzopen(file.c_str(), mode);
   ASSERT_NE(f, nullptr) << mode;
+  if (buffer) {
+    ASSERT_EQ(gzbuffer(f, buffer), 0);
+  }
   size_t at = 0;
   const size_t steps[] = {1, 3, 100, 8191, 8192, 70000, 5};
   for (size_t i = 0; at < data.size(); ++i) {
@@ -182,10 +185,41 @@ TEST_F(GzFile, OursWrittenReadByPeerAndGzip) {
   }
 }
 
+// The smallest buffers (two bytes, what a request below that gets) for
+// writing with flushes in between and for reading.
+TEST_F(GzFile, SmallestBuffers) {
+  Bytes text = zrtest::text_like(30000, 61);
+  for (const char* mode : {"wb", "wb1", "wb9h", "wbT"}) {
+    SCOPED_TRACE(mode);
+    std::string file = path("small.gz");
+    our_write(file, mode, text, 1);
+    std::string append = mode;
+    append[0] = 'a';
+    gzFile f = gzopen(file.c_str(), append.c_str());
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(gzbuffer(f, 2), 0);
+    Bytes more = text;
+    for (int flush : {Z_SYNC_FLUSH, Z_FULL_FLUSH, Z_PARTIAL_FLUSH, Z_NO_FLUSH, Z_FINISH}) {
+      EXPECT_EQ(gzwrite(f, text.data(), 777), 777);
+      more.insert(more.end(), text.begin(), text.begin() + 777);
+      EXPECT_EQ(gzprintf(f, "%d", flush), 1);
+      more.push_back(static_cast<uint8_t>('0' + flush));
+      EXPECT_EQ(gzflush(f, flush), Z_OK);
+    }
+    EXPECT_EQ(gzclose(f), Z_OK);
+    if (strchr(mode, 'T')) {
+      EXPECT_EQ(zrtest::read_file(file), more);
+    } else {
+      EXPECT_EQ(peer_read(file), more);
+    }
+    EXPECT_EQ(our_read(file, 3, 2), more);
+  }
+}
+
 TEST_F(GzFile, PeerWrittenReadByOursInEveryChunking) {
   Bytes text = zrtest::text_like(200000, 7);
   const size_t chunks[] = {1, 2, 7, 4096, 16383, 16384, 100000};
-  const unsigned buffers[] = {0, 8, 1000, 65536};
+  const unsigned buffers[] = {0, 2, 1000, 65536};
   for (const char* mode : {"wb", "wb1", "wb9"}) {
     SCOPED_TRACE(mode);
     std::string src = path("plain"), file = path("peer.gz");
@@ -194,7 +228,7 @@ TEST_F(GzFile, PeerWrittenReadByOursInEveryChunking) {
     for (size_t chunk : chunks)
       for (unsigned buffer : buffers) {
         SCOPED_TRACE(std::to_string(chunk) + " " + std::to_string(buffer));
-        if (chunk == 1 && buffer == 8) continue;  // covered by chunk 2, far slower
+        if (chunk == 1 && buffer == 2) continue;  // covered by chunk 2, far slower
         EXPECT_EQ(our_read(file, chunk, buffer), text);
       }
   }
