@@ -8,6 +8,9 @@ build="$1"; src="$2"
 # examples must be 32-bit programs too).
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" | head -n1; }
 c_compiler="$(cache_value CMAKE_C_COMPILER)"
+if [ -z "$c_compiler" ]; then  # (set by a toolchain file: not in the cache)
+  c_compiler="$(sed -n 's/^set(CMAKE_C_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCCompiler.cmake | head -n1)"
+fi
 c_flags="$(cache_value CMAKE_C_FLAGS)"
 toolchain="$(cache_value CMAKE_TOOLCHAIN_FILE)"
 prefix="$(mktemp -d)"
