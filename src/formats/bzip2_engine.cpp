@@ -268,8 +268,10 @@ struct Bz2BlockDecoder::Impl {
   uint32_t acc = 0;
   int32_t acc_bits = 0;
   std::vector<uint8_t> huff_state, trial_state;
-  Scratch<uint16_t> symbols;
-  Scratch<uint8_t> mtf, rle, bwt_work, piece;
+  // The symbols, then (once they are move-to-front values) the inverse
+  // transform's work area: one stretch of memory, so a block touches less.
+  Scratch<uint16_t> area;
+  Scratch<uint8_t> mtf, rle, piece;
 };
 
 Bz2BlockDecoder::Bz2BlockDecoder(int level) : impl_(std::make_unique<Impl>()) { impl_->level = level; }
@@ -277,10 +279,24 @@ Bz2BlockDecoder::~Bz2BlockDecoder() = default;
 
 namespace {
 
-// Undoes the first stage in pieces that end right after a count byte, where
-// the decoder's restart matches the running state, so that no piece needs
-// more than about a mebibyte of output.
+// Undoes the first stage: in one call where the output fits twice the
+// block's room (most blocks), else in pieces that end right after a count
+// byte, where the decoder's restart matches the running state, so that no
+// piece needs more than about a mebibyte of output.
 uint32_t undo_first_stage(const uint8_t* rle, size_t rle_len, Scratch<uint8_t>& piece, ByteSink& out) {
+  {
+    const size_t room = std::max<size_t>(2 * rle_len, size_t{1} << 20);
+    uint8_t* dst = piece.get(room);
+    const uint8_t* src = rle;
+    int32_t src_len = static_cast<int32_t>(rle_len);
+    int32_t dst_len = static_cast<int32_t>(room);
+    const Status s = veksDecodeRLE_BZ2_8u(&src, &src_len, dst, &dst_len);
+    if (s == StatusOk && src_len == 0) {
+      out.put(dst, static_cast<size_t>(dst_len));
+      return bz2_crc(0, dst, static_cast<size_t>(dst_len));
+    }
+    check(s, "run-length decoding");
+  }
   uint32_t crc = 0;
   size_t start = 0, i = 0;
   uint64_t piece_out = 0;
@@ -389,7 +405,8 @@ bool Bz2BlockDecoder::resume(BitReader& in, ByteSink& out, uint32_t* crc, bool c
   const uint8_t* src = base + at;
   int32_t src_len = static_cast<int32_t>(std::min(in.bytes() - at, kMaxPiece));
   auto* hs = reinterpret_cast<MultiTableDecoderState*>(d.huff_state.data());
-  uint16_t* const symbols = d.symbols.get(static_cast<size_t>(max_block) + 1);
+  // Room for the largest block's work area, which also holds its symbols.
+  uint16_t* const symbols = d.area.get((4 * static_cast<size_t>(max_block) + 1024) / 2);
   bool ran_out = false;
   if (d.phase == Impl::kContext) {
     if (src_len < 1) {
@@ -470,7 +487,9 @@ bool Bz2BlockDecoder::resume(BitReader& in, ByteSink& out, uint32_t* crc, bool c
   int32_t size = 0;
   check(veksBWTInvGetSize_8u(n, &size), "inverse transform size query");
   uint8_t* const rle = d.rle.get(static_cast<size_t>(n));
-  check(veksBWTInv_8u(mtf, rle, n, d.origin, d.bwt_work.get(static_cast<size_t>(size))), "inverse transform");
+  if (static_cast<size_t>(size) > 4 * static_cast<size_t>(max_block) + 1024)
+    fail(ZR_E_STATE, "inverse transform work area");
+  check(veksBWTInv_8u(mtf, rle, n, d.origin, reinterpret_cast<uint8_t*>(symbols)), "inverse transform");
 
   if (undo_first_stage(rle, static_cast<size_t>(n), d.piece, out) != d.stored_crc)
     fail(ZR_E_CORRUPT, "bzip2 block CRC check failed");
