@@ -580,9 +580,10 @@ struct Doubling {
     if (!found) return false;
     repeat_distance = p;
 
-    // The members in between are marked, then L and U are sorted on the pass's own offset, not p: any offset up to
-    // the shared length orders them, and h keeps every group that comes
-    // out sharing 2h names, which the next pass relies on.
+    // The members in between are marked, then L and U are sorted on the
+    // pass's own offset, not p: any offset up to the shared length orders
+    // them, and h keeps every group that comes out sharing 2h names, which
+    // the next pass relies on.
     constexpr E kUnplaced = -2, kPlaced = -1;
     for (int32_t k = lt; k <= gt; ++k) rank[sa[k]] = kUnplaced;
     keep_finished = true;
