@@ -406,16 +406,20 @@ TEST(Bz2Compat, MalformedInput) {
     }
   }
   // A stream cut right after its last block: that block's output comes
-  // with the input that completes it, in whole and in pieces, as the peer
-  // gives it; and an origin pointer past the block size is bad data at once.
+  // with the input that completes it, in whole and in pieces down to one
+  // byte, as the peer gives it (also after earlier blocks, a flush apart);
+  // and an origin pointer past the block size is bad data at once.
   const Bytes one = compress_stream(ours(), zrtest::text_like(5000, 3), 9, 1 << 20, 1 << 20);
-  const Bytes no_trailer(one.begin(), one.end() - 10);
-  for (size_t piece : {size_t{1} << 20, size_t{8192}, size_t{100}}) {
-    const Decoded a = decompress_stream(ours(), no_trailer, piece, 1 << 20);
-    const Decoded b = decompress_stream(kPeer, no_trailer, piece, 1 << 20);
-    EXPECT_EQ(a.result, BZ_OK) << piece;
-    EXPECT_EQ(a.data, b.data) << piece;
-    EXPECT_EQ(a.data.size(), 5000u) << piece;
+  const Bytes two = compress_stream(ours(), zrtest::text_like(5000, 3), 9, 1 << 20, 1 << 20, 2000);
+  for (const Bytes* stream : {&one, &two}) {
+    const Bytes no_trailer(stream->begin(), stream->end() - 10);
+    for (size_t piece : {size_t{1} << 20, size_t{8192}, size_t{100}, size_t{1}}) {
+      const Decoded a = decompress_stream(ours(), no_trailer, piece, 1 << 20);
+      const Decoded b = decompress_stream(kPeer, no_trailer, piece, 1 << 20);
+      EXPECT_EQ(a.result, BZ_OK) << piece;
+      EXPECT_EQ(a.data, b.data) << piece;
+      EXPECT_EQ(a.data.size(), 5000u) << piece;
+    }
   }
   Bytes far_origin = one;
   // The 24-bit origin pointer follows the header (32 bits), the magic
