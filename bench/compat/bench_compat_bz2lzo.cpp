@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -58,6 +59,39 @@ void bench_bz2(const zrbench::Bytes& data) {
     const double d_peer = zrbench::measure_mbps([&] { decompress(BZ2_bzBuffToBuffDecompress); }, data.size());
     zrbench::report("bz2 one-call decompress, level " + std::to_string(level), d_ours, "libbz2", d_peer);
   }
+  // The stream functions as file readers call them: input in pieces of
+  // 5000 bytes, output room of 5000 bytes per call (a level 9 stream).
+  auto our_init = sym<decltype(&BZ2_bzDecompressInit)>(lib, "BZ2_bzDecompressInit");
+  auto our_step = sym<decltype(&BZ2_bzDecompress)>(lib, "BZ2_bzDecompress");
+  auto our_end = sym<decltype(&BZ2_bzDecompressEnd)>(lib, "BZ2_bzDecompressEnd");
+  unsigned z_len = static_cast<unsigned>(z.size());
+  if (BZ2_bzBuffToBuffCompress(z.data(), &z_len, src, n, 9, 0, 0) != BZ_OK) std::exit(1);
+  auto pieces = [&](decltype(&BZ2_bzDecompressInit) init, decltype(&BZ2_bzDecompress) step,
+                    decltype(&BZ2_bzDecompressEnd) end) {
+    constexpr unsigned kPiece = 5000;
+    bz_stream s{};
+    if (init(&s, 0, 0) != BZ_OK) std::exit(1);
+    size_t pos = 0, got = 0;
+    int r = BZ_OK;
+    while (r == BZ_OK) {
+      if (s.avail_in == 0) {
+        s.next_in = z.data() + pos;
+        s.avail_in = std::min<unsigned>(kPiece, z_len - static_cast<unsigned>(pos));
+        pos += s.avail_in;
+      }
+      s.next_out = back.data() + got;
+      s.avail_out = std::min<unsigned>(kPiece, n - static_cast<unsigned>(got));
+      const unsigned room = s.avail_out;
+      r = step(&s);
+      got += room - s.avail_out;
+    }
+    end(&s);
+    if (r != BZ_STREAM_END || got != n) std::exit(1);
+  };
+  zrbench::report("bz2 decompress 5000-byte pieces",
+                  zrbench::measure_mbps([&] { pieces(our_init, our_step, our_end); }, data.size()), "libbz2",
+                  zrbench::measure_mbps([&] { pieces(BZ2_bzDecompressInit, BZ2_bzDecompress, BZ2_bzDecompressEnd); },
+                                        data.size()));
 }
 
 void bench_lzo(const zrbench::Bytes& data) {
