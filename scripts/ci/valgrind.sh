@@ -38,12 +38,7 @@ heavy=(
   'DecodeExactRoom.*' 'DecodeInterop.ZlibLevelsStrategiesAndWindows' 'DecodeInterop.SyncAndFullFlushes'
   'Threads*'
 )
-# Left out until it is mended: the bz2 compatibility layer's block encoder
-# hands the BWT forward sort work memory that the sort then branches on
-# before writing it (memcheck: conditional jump on uninitialised values in
-# the sort, from Bz2Compat.TheTwoTablesReachTwoLibraries).
-pending=('Bz2Compat.TheTwoTablesReachTwoLibraries')
-filter="-$(IFS=:; echo "${heavy[*]}:${pending[*]}")"
+filter="-$(IFS=:; echo "${heavy[*]}")"
 mkdir -p "$dir/valgrind"
 rm -f "$dir/valgrind/"*.log
 mapfile -t programs < <(find "$dir/tests" -type f -executable -name '*_test' | sort)
