@@ -66,7 +66,7 @@ stage tsan-formats tsan_formats
 # Further stages, one script each under scripts/ci/ (they get the job count).
 export ZR_JOBS="$jobs"
 # Add a stage by adding its name here.
-extra_stages=(compat-clients windows qemu)
+extra_stages=(compat-clients windows qemu fuzz-smoke valgrind m32)
 for s in "${extra_stages[@]}"; do
   stage "$s" "scripts/ci/$s.sh"
 done
