@@ -347,6 +347,48 @@ TEST_F(GzFile, TruncatedAndDamagedFilesMatchPeer) {
   }
 }
 
+// Write scripts: the same results from each call as the system library,
+// and files that decode to the same bytes.
+TEST_F(GzFile, WriteScriptsMatchPeer) {
+  struct Case {
+    const char* mode;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"wb", "c65 c322 w10 q5 p7 t f2 w20000 f3 f4 f4 w3 t x"},
+      {"wb1", "b100 w50 p99 p98 p20 c10 t b200 l9 y2 w300 y1 l0 w5000 f1 x"},
+      {"wb9", "k1000 t s1500 t s10 t k-1 t w7 s0 f9 f-1 x w4 t"},
+      {"wbT", "w100 p5 c300 f2 k40 t w1 f4 w2 t"},
+      {"wbh", "y3 w4000 y4 w4000 l-1 w4000 x w1"},
+      {"wb", "v0 w0 q0 p0 t s100000 w1 t"},
+      {"ab", "w10 f4 w10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + ": " + c.script);
+    std::string theirs_file = path("theirs.gz"), ours_file = path("ours.gz");
+    unlink(theirs_file.c_str());
+    unlink(ours_file.c_str());
+    int status = -1;
+    std::string theirs = run_output(std::string(ZR_GZPEER) + " wscript " + shell_quote(theirs_file) + " " + c.mode + " " +
+                                        shell_quote(c.script),
+                                    &status);
+    ASSERT_EQ(status, 0);
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* mem = open_memstream(&buf, &len);
+    ASSERT_EQ(zr_gz_write_script(ours_file.c_str(), c.mode, c.script, mem), 0);
+    fclose(mem);
+    std::string ours(buf, len);
+    free(buf);
+    EXPECT_EQ(ours, theirs);
+    if (strchr(c.mode, 'T')) {
+      EXPECT_EQ(zrtest::read_file(ours_file), zrtest::read_file(theirs_file));
+    } else {
+      EXPECT_EQ(peer_read(ours_file), peer_read(theirs_file));
+    }
+  }
+}
+
 TEST_F(GzFile, WriteCallsFlushesAndParameters) {
   std::string file = path("calls.gz");
   gzFile f = gzopen(file.c_str(), "wb");
@@ -367,6 +409,9 @@ TEST_F(GzFile, WriteCallsFlushesAndParameters) {
   EXPECT_EQ(gzflush(f, Z_FINISH), Z_OK);
   EXPECT_EQ(gzflush(f, Z_FINISH), Z_OK);  // no empty member
   EXPECT_EQ(gzsetparams(f, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  // Settings deflate would refuse are refused here and the old ones kept.
+  EXPECT_EQ(gzsetparams(f, 10, Z_DEFAULT_STRATEGY), Z_STREAM_ERROR);
+  EXPECT_EQ(gzsetparams(f, 9, Z_FIXED + 1), Z_STREAM_ERROR);
   // Many printf calls fill and spill the input buffer.
   for (int i = 0; i < 2000; ++i) {
     std::string piece = "row " + std::to_string(i) + "\n";

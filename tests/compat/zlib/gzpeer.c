@@ -3,6 +3,7 @@
  *   gzpeer read FILE          FILE -> stdout through gzread
  *   gzpeer script SCRIPT FILE... the transcript of a gz_script.h script on each
  *                             file, each after a line "== FILE"
+ *   gzpeer wscript FILE MODE SCRIPT  the transcript of a write script
  * Exits 0 on success, 1 when a gz call reports an error, 2 on bad use. */
 #include <stdio.h>
 #include <string.h>
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  fprintf(stderr, "usage: gzpeer write FILE MODE | read FILE | script SCRIPT FILE...\n");
+  if (argc == 5 && strcmp(argv[1], "wscript") == 0) return zr_gz_write_script(argv[2], argv[3], argv[4], stdout) == 0 ? 0 : 1;
+  fprintf(stderr, "usage: gzpeer write FILE MODE | read FILE | script SCRIPT FILE... | wscript FILE MODE SCRIPT\n");
   return 2;
 }
