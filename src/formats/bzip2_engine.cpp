@@ -279,14 +279,14 @@ Bz2BlockDecoder::~Bz2BlockDecoder() = default;
 
 namespace {
 
-// Undoes the first stage: in one call where the output fits twice the
-// block's room (most blocks), else in pieces that end right after a count
-// byte, where the decoder's restart matches the running state, so that no
-// piece needs more than about a mebibyte of output.
-uint32_t undo_first_stage(const uint8_t* rle, size_t rle_len, Scratch<uint8_t>& piece, ByteSink& out) {
+// Undoes the first stage: in one call where the output fits the free room
+// given (most blocks), else in pieces that end right after a count byte,
+// where the decoder's restart matches the running state, so that no piece
+// needs more than about a mebibyte of output.
+uint32_t undo_first_stage(const uint8_t* rle, size_t rle_len, uint8_t* free_room, size_t room,
+                          Scratch<uint8_t>& piece, ByteSink& out) {
   {
-    const size_t room = std::max<size_t>(2 * rle_len, size_t{1} << 20);
-    uint8_t* dst = piece.get(room);
+    uint8_t* dst = free_room;
     const uint8_t* src = rle;
     int32_t src_len = static_cast<int32_t>(rle_len);
     int32_t dst_len = static_cast<int32_t>(room);
@@ -406,7 +406,8 @@ bool Bz2BlockDecoder::resume(BitReader& in, ByteSink& out, uint32_t* crc, bool c
   int32_t src_len = static_cast<int32_t>(std::min(in.bytes() - at, kMaxPiece));
   auto* hs = reinterpret_cast<MultiTableDecoderState*>(d.huff_state.data());
   // Room for the largest block's work area, which also holds its symbols.
-  uint16_t* const symbols = d.area.get((4 * static_cast<size_t>(max_block) + 1024) / 2);
+  const size_t area_bytes = 4 * static_cast<size_t>(max_block) + 1024;
+  uint16_t* const symbols = d.area.get(area_bytes / 2);
   bool ran_out = false;
   if (d.phase == Impl::kContext) {
     if (src_len < 1) {
@@ -487,11 +488,12 @@ bool Bz2BlockDecoder::resume(BitReader& in, ByteSink& out, uint32_t* crc, bool c
   int32_t size = 0;
   check(veksBWTInvGetSize_8u(n, &size), "inverse transform size query");
   uint8_t* const rle = d.rle.get(static_cast<size_t>(n));
-  if (static_cast<size_t>(size) > 4 * static_cast<size_t>(max_block) + 1024)
-    fail(ZR_E_STATE, "inverse transform work area");
+  if (static_cast<size_t>(size) > area_bytes) fail(ZR_E_STATE, "inverse transform work area");
   check(veksBWTInv_8u(mtf, rle, n, d.origin, reinterpret_cast<uint8_t*>(symbols)), "inverse transform");
 
-  if (undo_first_stage(rle, static_cast<size_t>(n), d.piece, out) != d.stored_crc)
+  // The work area is free again: the first stage's output goes there.
+  if (undo_first_stage(rle, static_cast<size_t>(n), reinterpret_cast<uint8_t*>(symbols), area_bytes, d.piece, out) !=
+      d.stored_crc)
     fail(ZR_E_CORRUPT, "bzip2 block CRC check failed");
   *crc = d.stored_crc;
   return true;
