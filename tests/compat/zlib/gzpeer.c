@@ -5,6 +5,11 @@
  *                             file, each after a line "== FILE"
  *   gzpeer wscript FILE MODE SCRIPT  the transcript of a write script
  * Exits 0 on success, 1 when a gz call reports an error, 2 on bad use. */
+/* The same view of the handle as the C++ test has: with large-file names
+ * the header gives gzgetc()'s shortcut a 64-bit position on 32-bit hosts
+ * too (without them it would step only the low half of the library's). */
+#define _LARGEFILE64_SOURCE 1
+
 #include <stdio.h>
 #include <string.h>
 
