@@ -988,7 +988,7 @@ int32_t cyclic_period(const uint8_t* t, int32_t n) {
 
 // The induction and output passes read the byte before a rotation at random;
 // fetching it a few rows ahead hides most of the miss. A row not yet filled
-// holds anything, so the hint is skipped unless the entry is a rotation.
+// holds -1, so the hint is skipped unless the entry is a rotation.
 constexpr int32_t kPrefetchRows = 24;
 ZR_FORCE_INLINE void prefetch_text(const uint8_t* t, int32_t entry, int32_t n) {
   if (static_cast<uint32_t>(entry) < static_cast<uint32_t>(n)) __builtin_prefetch(t + entry);
@@ -1050,6 +1050,10 @@ int32_t transform(const uint8_t* src, uint8_t* dst, int32_t n, uint8_t* work, in
   }
 
   E* rows = l.rows;
+  // Rows the sort does not write are read by the prefetch hints below before
+  // induction fills them: start them as "no rotation" rather than whatever
+  // the caller's work area held.
+  std::fill(rows, rows + n, static_cast<E>(-1));
   // Ordinary text rarely shares more than a few dozen bytes between B*
   // rotations; deeper ties go to the doubling step, which is O(m log m)
   // whatever the block.
