@@ -48,9 +48,22 @@ uint64_t parallel_state_bytes(uint32_t max_bytes, uint32_t n) {
   return bytes > 0xFFFFFFFFull ? 0 : bytes;
 }
 
+// The four hash blocks pre-masked to the table's 14 bits and widened, so
+// that a hash is four loads and three xors (masking each value first gives
+// the same result as masking their xor).
+struct MaskedHashTables {
+  uint32_t t[1024];
+};
+constexpr MaskedHashTables make_masked_hash_tables() {
+  MaskedHashTables m{};
+  for (int i = 0; i < 1024; ++i) m.t[i] = kLZOHashTables.t[i] & kHashMask;
+  return m;
+}
+constexpr MaskedHashTables kMaskedHash = make_masked_hash_tables();
+
 ZR_FORCE_INLINE uint32_t hash4(const uint8_t* p) {
-  const uint16_t* t = kLZOHashTables.t;
-  return (t[p[0]] ^ t[256 + p[1]] ^ t[512 + p[2]] ^ t[768 + p[3]]) & kHashMask;
+  const uint32_t* t = kMaskedHash.t;
+  return t[p[0]] ^ t[256 + p[1]] ^ t[512 + p[2]] ^ t[768 + p[3]];
 }
 
 // Writes e (>= 1) as a run of zero bytes worth 255 each and a final nonzero byte.
