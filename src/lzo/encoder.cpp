@@ -11,7 +11,7 @@
 //
 // Output bound: a stream for n bytes never exceeds n + n/16 + 67 bytes. The
 // literal copier relies on the caller providing that much and may write up
-// to 7 bytes past a run while it stays under the bound.
+// to 15 bytes past a run while it stays under the bound.
 #include <omp.h>
 
 #include <algorithm>
@@ -77,15 +77,15 @@ ZR_FORCE_INLINE uint8_t* put_extension(uint8_t* op, uint64_t e) {
 }
 
 // Copies t bytes; when both the source (in_end) and the output bound allow,
-// in 8-byte pieces that may pass the run by up to 7 bytes.
+// in 16-byte pieces that may pass the run by up to 15 bytes.
 ZR_FORCE_INLINE uint8_t* copy_literals(uint8_t* op, const uint8_t* lit, size_t t, const uint8_t* in_end,
                                        const uint8_t* out_limit) {
-  if (static_cast<size_t>(in_end - lit) >= t + 8 && static_cast<size_t>(out_limit - op) >= t + 8) {
+  if (static_cast<size_t>(in_end - lit) >= t + 16 && static_cast<size_t>(out_limit - op) >= t + 16) {
     uint8_t* const end = op + t;
     do {
-      std::memcpy(op, lit, 8);
-      op += 8;
-      lit += 8;
+      std::memcpy(op, lit, 16);
+      op += 16;
+      lit += 16;
     } while (op < end);
     return end;
   }
@@ -146,6 +146,14 @@ ZR_FORCE_INLINE uint8_t* put_match(uint8_t* op, size_t len, uint32_t dist) {
 ZR_FORCE_INLINE size_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* end, size_t known) {
   size_t len = known;
   const size_t room = static_cast<size_t>(end - b);
+  // Sixteen bytes a step: most matches that pass eight bytes go on far.
+  while (len + 16 <= room) {
+    const uint64_t x = load_u64le(a + len) ^ load_u64le(b + len);
+    if (x != 0) return len + (static_cast<unsigned>(__builtin_ctzll(x)) >> 3);
+    const uint64_t y = load_u64le(a + len + 8) ^ load_u64le(b + len + 8);
+    if (y != 0) return len + 8 + (static_cast<unsigned>(__builtin_ctzll(y)) >> 3);
+    len += 16;
+  }
   while (len + 8 <= room) {
     const uint64_t x = load_u64le(a + len) ^ load_u64le(b + len);
     if (x != 0) return len + (static_cast<unsigned>(__builtin_ctzll(x)) >> 3);
