@@ -174,41 +174,46 @@ size_t code_stream(const uint8_t* in, uint32_t n, uint8_t* out, uint32_t* table,
     std::memset(table, 0xFF, kTableEntries * sizeof(uint32_t));
     const uint32_t limit = n - 13;  // scan positions p < limit; candidates q <= limit
     uint32_t p = 4;
-    // The next position's hash is computed only where the scan steps by
-    // one (a match moves on to its end), and its slot prefetched.
-    uint32_t h = hash4(in + p);
+    // The next position's hash is computed a step ahead and its slot
+    // prefetched, so that its table load does not wait behind this step's
+    // branches (the output does not change).
+    uint32_t next_h = hash4(in + p);
     while (p < limit) {
       const uint8_t* const cur = in + p;
+      const uint32_t h = next_h;
+      next_h = hash4(cur + 1);
+      __builtin_prefetch(table + next_h);
       uint32_t slot = h;
       uint32_t q = table[slot];
       uint32_t dist = p - q;
-      if (q > limit || dist - 1 >= kMaxDistance) goto miss;
+      if (q > limit || dist - 1 >= kMaxDistance) {
+        table[slot] = p++;
+        continue;
+      }
       if (dist > kNearDistance && in[q + 3] != cur[3]) {
         slot = (h & 0x7FF) ^ 0x201F;
         q = table[slot];
         dist = p - q;
-        if (q > limit || dist - 1 >= kMaxDistance || (dist > kNearDistance && in[q + 3] != cur[3])) goto miss;
-      }
-      table[slot] = p;
-      if (load_u16le(in + q) == load_u16le(cur)) {
-        const size_t len = match_length(in + q, cur, in_end, 2);
-        if (len >= 3) {
-          op = put_run(op, in + lit, p - lit, in_end, out_limit);
-          op = put_match(op, len, dist);
-          p += static_cast<uint32_t>(len);
-          lit = p;
-          if (p < limit) h = hash4(in + p);
+        if (q > limit || dist - 1 >= kMaxDistance || (dist > kNearDistance && in[q + 3] != cur[3])) {
+          table[slot] = p++;
           continue;
         }
       }
-      h = hash4(cur + 1);
-      __builtin_prefetch(table + h);
-      ++p;
-      continue;
-    miss:
-      h = hash4(cur + 1);
-      __builtin_prefetch(table + h);
-      table[slot] = p++;
+      table[slot] = p;
+      if (load_u16le(in + q) != load_u16le(cur)) {
+        ++p;
+        continue;
+      }
+      const size_t len = match_length(in + q, cur, in_end, 2);
+      if (len < 3) {
+        ++p;
+        continue;
+      }
+      op = put_run(op, in + lit, p - lit, in_end, out_limit);
+      op = put_match(op, len, dist);
+      p += static_cast<uint32_t>(len);
+      lit = p;
+      if (p < limit) next_h = hash4(in + p);
     }
   }
   const size_t t = n - lit;
