@@ -6,6 +6,7 @@
 // The shipped library asks the processor count for its thread count, so the
 // parallel runs re-invoke this program with OMP_THREAD_LIMIT set, which caps
 // the team the encoder's region gets.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,13 @@ namespace {
 using zrbench::Bytes;
 
 size_t bound(size_t n) { return n + n / 16 + 67; }
+
+constexpr int kEncodeRounds = 7;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 struct Encoder {
   explicit Encoder(LZOMethod method, uint32_t max_bytes) {
@@ -45,7 +53,7 @@ void single(const std::string& name, const Bytes& src) {
   Encoder enc(LZOMethodSingle, static_cast<uint32_t>(src.size()));
   Bytes ours(bound(src.size()) + 64), back(src.size() + 64);
   const uint32_t ours_bytes = enc.run(src, ours);
-  const double enc_ours = zrbench::measure_mbps([&] { enc.run(src, ours); }, src.size());
+  double enc_ours = zrbench::measure_mbps([&] { enc.run(src, ours); }, src.size());
   auto dec = [&](auto fn) {
     return zrbench::measure_mbps(
         [&] {
@@ -66,8 +74,17 @@ void single(const std::string& name, const Bytes& src) {
   std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS);
   Bytes theirs(bound(src.size()) + 64);
   lzo_uint their_bytes = 0;
-  const double enc_theirs = zrbench::measure_mbps(
-      [&] { lzo1x_1_compress(src.data(), src.size(), theirs.data(), &their_bytes, work.data()); }, src.size());
+  // The encoders alternate in short rounds and each side's median is kept,
+  // so that load from other processes falls on both alike.
+  std::vector<double> ours_mbps, theirs_mbps;
+  for (int round = 0; round < kEncodeRounds; ++round) {
+    ours_mbps.push_back(zrbench::measure_mbps([&] { enc.run(src, ours); }, src.size(), 0.08));
+    theirs_mbps.push_back(zrbench::measure_mbps(
+        [&] { lzo1x_1_compress(src.data(), src.size(), theirs.data(), &their_bytes, work.data()); }, src.size(),
+        0.08));
+  }
+  enc_ours = median(ours_mbps);
+  const double enc_theirs = median(theirs_mbps);
   auto peer_dec = [&](auto fn) {
     return zrbench::measure_mbps(
         [&] {
