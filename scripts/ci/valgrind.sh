@@ -34,7 +34,7 @@ heavy=(
   'Bz2Compat.AnyPiecesAndFlushes' 'GzFile.*'
   'EncodeStream.PeersRestoreFlushPatternsPairRoomsAndDictionary' 'EncodeStream.PeersRestoreEveryLevelWriterAndChecksum'
   'EncodeDigest.PairsAndBytesUnchanged' 'DecodeTables.WideLiteralLengthTableAgreesWithTheCarefulOne'
-  'GitHostile.OddRecordsStaySafe' 'GitRoundTrip.EveryHint' 'SymbolReduction.HostileTablesStayInRange'
+  'GitHostile.OddRecordsStaySafe' 'GitRoundTrip.EveryHint' 'GitDecodeDigest.*' 'SymbolReduction.HostileTablesStayInRange'
   'DecodeExactRoom.*' 'DecodeInterop.ZlibLevelsStrategiesAndWindows' 'DecodeInterop.SyncAndFullFlushes'
   'Threads*'
 )
