@@ -25,7 +25,7 @@ heavy=(
   'FormatsOneCall.SameBytesForEveryThreadCount' 'FormatsOneCall.BoundHoldsOnIncompressibleData'
   'FormatsOneCall.RoundTripEveryLevelIntoExactSize' 'FormatsPeers.*' 'FormatsStream.EncoderOutputDoesNotDependOnChunking'
   'FormatsStream.ThreadCountIsWhatTheCallerGave' 'FormatsStream.DecoderOnEveryChunking'
-  'LzoEncodeParallel.*' 'LzoDecode.DamagedInputStaysInBounds' 'LzoDecodePeer.*'
+  'LzoEncodeParallel.*' 'LzoEncodeDigest.*' 'LzoDecode.DamagedInputStaysInBounds' 'LzoDecodePeer.*'
   'Bz2Interop.*' 'Bz2ThreadedDecode.StartsWhereNoBlockStartsAreDropped'
   'BwtDigest.*' 'BwtForward.MatchesNaiveSortOnSmallBlocks' 'BwtForward.MatchesDivsufsortOnCorpus'
   'EntryPoints.Crc32cLengthAbove2GiB'
