@@ -144,7 +144,7 @@ int signed_value_bits(const VLCCodeRecord* records, int32_t count) {
 }
 
 template <class E>
-Status build_table(const VLCCodeRecord* records, int32_t count, const DecodeLayout& l, E* table) {
+Status build_table(const VLCCodeRecord* records, int32_t count, const DecodeLayout& l, E* table, bool* overlap) {
   const E empty = static_cast<E>(~E{0} - 1);
   const int64_t n = l.entries;
   for (int64_t i = 0; i < n; ++i) table[i] = empty;
@@ -163,7 +163,10 @@ Status build_table(const VLCCodeRecord* records, int32_t count, const DecodeLayo
         const int spread = end - len;
         const E leaf = static_cast<E>(value_field | static_cast<uint32_t>(r) << 1 | 1u);
         E* at = table + t + 1 + (int64_t{low_bits(code, r)} << spread);
-        for (int64_t k = 0; k < (int64_t{1} << spread); ++k) at[k] = leaf;
+        for (int64_t k = 0; k < (int64_t{1} << spread); ++k) {
+          *overlap |= at[k] != empty;
+          at[k] = leaf;
+        }
         break;
       }
       const uint32_t index = low_bits(code >> (len - end), l.widths[j]);
@@ -192,14 +195,16 @@ Status build(const VLCCodeRecord* records, int32_t count, const DecodeLayout& l,
   h->allocated = allocated;
   h->max_code_length = l.max_code_length;
   h->decode_table = table;
-  h->entry_width = l.entry_width;
+  h->entry_width = static_cast<int16_t>(l.entry_width);
   h->length_bits = l.length_bits;
+  bool overlap = false;
   Status s;
   switch (l.entry_width) {
-    case 8: s = build_table(records, count, l, static_cast<uint8_t*>(table)); break;
-    case 16: s = build_table(records, count, l, static_cast<uint16_t*>(table)); break;
-    default: s = build_table(records, count, l, static_cast<uint32_t*>(table)); break;
+    case 8: s = build_table(records, count, l, static_cast<uint8_t*>(table), &overlap); break;
+    case 16: s = build_table(records, count, l, static_cast<uint16_t*>(table), &overlap); break;
+    default: s = build_table(records, count, l, static_cast<uint32_t*>(table), &overlap); break;
   }
+  h->codes_overlap = overlap;
   if (s == StatusOk) h->magic = kDecodeMagic;
   return s;
 }
@@ -248,7 +253,9 @@ struct Position {
 // count). One lookup then often yields two values from a table small
 // enough to stay in the nearest cache. Bits holding no whole code (a longer
 // code, a link or an empty entry) have count 0 and take the table's own
-// path, so values, positions and statuses are those of the plain walk.
+// path, so values, positions and statuses are those of the plain walk
+// (for codes that are prefix-free; a table where a record wrote over another
+// is decoded by the plain loop only).
 constexpr int kPairMaxBits = 11;
 constexpr int32_t kPairMinCount = 4 << kPairMaxBits;  // building costs 2^P steps
 
@@ -288,7 +295,9 @@ Status decode_plain(const uint8_t** src, int32_t* offset, int16_t* dst, int32_t 
   uint64_t bit = static_cast<uint64_t>(*offset);
   Status status = StatusOk;
   int32_t i = 0;
-  if (count >= kPairMinCount) {
+  // The two-code table assumes a code's entries do not depend on the bits
+  // after it, which only prefix-free codes guarantee.
+  if (count >= kPairMinCount && !h->codes_overlap) {
     constexpr int pair_shift = 64 - kPairMaxBits;
     uint64_t pairs[size_t{1} << kPairMaxBits];
     build_pairs(table, value_shift, pairs);

@@ -38,7 +38,10 @@ struct DecodeHeader {
   int32_t allocated;
   int32_t max_code_length;  // M, 1..32
   void* decode_table;       // header + 32 (plain) or header + 64 (tuple)
-  int32_t entry_width;      // 8, 16 or 32
+  int16_t entry_width;      // 8, 16 or 32
+  // Some record's entries were written over by a later record (the codes are
+  // not prefix-free); whole-code lookups then depend on bits past the code.
+  int16_t codes_overlap;
   int32_t length_bits;      // binary digits of the widest level used
 };
 static_assert(sizeof(DecodeHeader) <= 32, "decoder header fits its 32-byte area");
