@@ -28,7 +28,14 @@ run() {
 }
 
 stage release run build-release -DCMAKE_BUILD_TYPE=Release
-stage sanitize run build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERORO_SANITIZE=ON -DZERORO_BENCH=OFF
+# The sanitizer builds keep line tables only, and the address-sanitizer
+# build optimises lightly: it compiles in less than half the time of -O2 -g.
+# The thread-sanitizer runs are long, so they keep -O2.
+light=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+tsan_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+            "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+stage sanitize run build-sanitize "${light[@]}" -DZERORO_SANITIZE=ON -DZERORO_BENCH=OFF
 stage portable run build-portable -DCMAKE_BUILD_TYPE=Release -DZERORO_SIMD=OFF -DZERORO_BENCH=OFF
 
 # The families with parallel regions once more under ThreadSanitizer, built
@@ -37,7 +44,7 @@ stage portable run build-portable -DCMAKE_BUILD_TYPE=Release -DZERORO_SIMD=OFF -
 tsan_parallel() {
 archer=/usr/lib/llvm-14/lib/libarcher.so
 cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERORO_TSAN=ON -DZERORO_COMPONENTS="lzo;blocksort_transform" \
+      "${tsan_flags[@]}" -DZERORO_TSAN=ON -DZERORO_COMPONENTS="lzo;blocksort_transform" \
       -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF >/dev/null
 cmake --build build-tsan -j "$jobs"
 (cd build-tsan && OMP_TOOL_LIBRARIES="$archer" TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1" \
@@ -53,7 +60,7 @@ stage tsan-parallel tsan_parallel
 tsan_formats() {
 archer=/usr/lib/llvm-14/lib/libarcher.so
 cmake -S . -B build-tsan-formats -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZERORO_TSAN=ON -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF >/dev/null
+      "${tsan_flags[@]}" -DZERORO_TSAN=ON -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF >/dev/null
 cmake --build build-tsan-formats -j "$jobs" --target formats_test formats_internal_test \
       checksum_threads_test deflate_threads_test blocksort_threads_test huffman_threads_test \
       lzo_threads_test lzss_threads_test vlc_threads_test git_threads_test

@@ -2,9 +2,7 @@
 # The whole unit suite built for 32-bit x86 (SIMD kernels on) with Debian's
 # i686 cross compiler and the i386 multiarch peers; the programs run natively.
 # No bench; the fuzz targets replay their seed folders but not the mutation
-# rounds (the other builds run those). Excluded: GzFile.ScriptsMatchPeer, whose gztell on an empty
-# file differs from the 32-bit peer's in the compatibility library (a
-# difference of that library, not of the 32-bit build of the primitives).
+# rounds (the other builds run those).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
@@ -17,5 +15,5 @@ cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/i686-linux-g
 cmake --build "$dir" -j "$jobs"
 # The build really is 32-bit.
 file -L "$dir/libzeroro.so" | grep -q "ELF 32-bit.*Intel 80386"
-(cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 -E '^GzFile\.ScriptsMatchPeer$|^fuzz_' &&
+(cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 -E '^fuzz_' &&
   ctest --output-on-failure -j "$jobs" --timeout 900 -R '^fuzz_.*_seeds$')
