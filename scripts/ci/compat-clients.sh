@@ -68,8 +68,9 @@ if [ -d "$root/../shared/corpus" ] && [ -n "$(ls -A "$root/../shared/corpus")" ]
     ((taken < 16 << 20)) || break
     head -c $((4 << 20)) "$f" >"$samples/$(basename "$f")"
     taken=$((taken + $(stat -c %s "$samples/$(basename "$f")")))
-  done < <(find "$root/../shared/corpus" -maxdepth 1 -type f | sort)
-else
+  done < <(find "$root/../shared/corpus/" -maxdepth 1 -type f | sort)  # the slash: the folder may be a link
+fi
+if [ -z "$(ls -A "$samples")" ]; then
   "$py" - "$samples" <<'EOF'
 import random, sys
 r = random.Random(1)
