@@ -24,6 +24,6 @@
 #include "zeroro/lzo.h"
 #include "zeroro/lzss.h"
 #include "zeroro/vlc.h"
-#include "zeroro/git.h"
+#include "zeroro/interval.h"
 
 #endif /* ZERORO_H */

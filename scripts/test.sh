@@ -63,7 +63,7 @@ cmake -S . -B build-tsan-formats -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=c
       "${tsan_flags[@]}" -DZERORO_TSAN=ON -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF >/dev/null
 cmake --build build-tsan-formats -j "$jobs" --target formats_test formats_internal_test \
       checksum_threads_test deflate_threads_test blocksort_threads_test huffman_threads_test \
-      lzo_threads_test lzss_threads_test vlc_threads_test git_threads_test
+      lzo_threads_test lzss_threads_test vlc_threads_test interval_threads_test
 (cd build-tsan-formats && OMP_TOOL_LIBRARIES="$archer" TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1" \
    ctest --output-on-failure -j "$jobs" --timeout 1200 -R '^(Formats|Bz2|Threads)' \
          -E 'BoundHoldsOnIncompressibleData|RoundTripEveryLevelIntoExactSize')

@@ -21,10 +21,10 @@
 #include "frame/check.h"
 #include "frame/memory.h"
 #include "frame/platform.h"
-#include "git/git_internal.h"
-#include "zeroro/git.h"
+#include "interval/interval_internal.h"
+#include "zeroro/interval.h"
 
-namespace veks::git {
+namespace veks::interval {
 namespace {
 
 constexpr int64_t kInactive = int64_t{1} << 62;
@@ -255,15 +255,15 @@ struct Decoder {
 };
 
 }  // namespace
-}  // namespace veks::git
+}  // namespace veks::interval
 
-struct GITDecodeState : veks::git::DecodeState {};
+struct GITDecodeState : veks::interval::DecodeState {};
 
 // ---------------------------------------------------------------------------
 // Exported entry points
 // ---------------------------------------------------------------------------
 
-using namespace veks::git;
+using namespace veks::interval;
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "frame/size.h"
 
-namespace veks::git {
+namespace veks::interval {
 
 constexpr int32_t kMinSrcBytes = 4096;
 constexpr int32_t kRaisedDstBytes = 8192;
@@ -61,4 +61,4 @@ struct RiceStats {
 // The reported sizes budget 8⌊S/8⌋ bytes for each of the 256 records.
 inline int64_t record_budget_bytes(int32_t max_src) { return int64_t{max_src} / 8 * 8; }
 
-}  // namespace veks::git
+}  // namespace veks::interval

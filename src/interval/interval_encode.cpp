@@ -17,10 +17,10 @@
 #include "frame/check.h"
 #include "frame/memory.h"
 #include "frame/platform.h"
-#include "git/git_internal.h"
-#include "zeroro/git.h"
+#include "interval/interval_internal.h"
+#include "zeroro/interval.h"
 
-namespace veks::git {
+namespace veks::interval {
 namespace {
 
 // One record being written: whole bytes in the record buffer, the rest owed.
@@ -228,15 +228,15 @@ Status encode(const uint8_t* src, int32_t src_len, uint8_t* dst, int32_t* dst_le
 }
 
 }  // namespace
-}  // namespace veks::git
+}  // namespace veks::interval
 
-struct GITEncodeState : veks::git::EncodeState {};
+struct GITEncodeState : veks::interval::EncodeState {};
 
 // ---------------------------------------------------------------------------
 // Exported entry points
 // ---------------------------------------------------------------------------
 
-using namespace veks::git;
+using namespace veks::interval;
 
 ZR_EXPORT Status veksEncodeGITGetSize_8u(int32_t maxSrcLen, int32_t maxDstLen, int32_t* size) noexcept {
   ZR_CHECK_NULL(size);

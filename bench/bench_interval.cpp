@@ -66,18 +66,18 @@ struct Row {
   double enc = 0, dec = 0;
 };
 
-struct Git {
+struct IntervalCoder {
   GITEncodeState* enc = nullptr;
   GITDecodeState* dec = nullptr;
   Bytes stream, back;
-  Git(int32_t max_src) {
+  IntervalCoder(int32_t max_src) {
     const int32_t room = 2 * max_src + 300000;
     veksEncodeGITInitAlloc_8u(max_src, room, &enc);
     veksDecodeGITInitAlloc_8u(room, max_src, &dec);
     stream.resize(room);
     back.resize(max_src);
   }
-  ~Git() {
+  ~IntervalCoder() {
     veksGITFree_8u(enc);
     veksGITFree_8u(dec);
   }
@@ -218,15 +218,15 @@ int main() {
   const auto files = zrbench::inputs(kBlockBytes);
   size_t largest = 1;
   for (const auto& f : files) largest = std::max(largest, f.data.size());
-  Git git(static_cast<int32_t>(largest));
-  if (git.enc == nullptr || git.dec == nullptr) {
+  IntervalCoder itx(static_cast<int32_t>(largest));
+  if (itx.enc == nullptr || itx.dec == nullptr) {
     std::printf("interval transform: state allocation failed\n");
     return 1;
   }
   const GITStrategy hints[] = {GITStrategyDefault, GITStrategyMoveRight, GITStrategyFixed};
   const char* hint_names[] = {"interval transform, hint 0", "interval transform, hint 2",
                               "interval transform, hint 3"};
-  Row git_total[3], bz2_total, stages_total;
+  Row itx_total[3], bz2_total, stages_total;
   for (const auto& f : files) {
     Bytes sorted;
     if (!block_sort(f.data, &sorted)) {
@@ -235,9 +235,9 @@ int main() {
     }
     std::printf("%s (%zu bytes, one block)\n", f.name.c_str(), f.data.size());
     for (int h = 0; h < 3; ++h) {
-      const Row r = git.run(sorted, hints[h]);
+      const Row r = itx.run(sorted, hints[h]);
       print(hint_names[h], r);
-      add(git_total[h], r);
+      add(itx_total[h], r);
     }
     if (have_stages()) {
       const Row r = run_stages(sorted);
@@ -251,16 +251,16 @@ int main() {
 #endif
   }
   std::printf("all files\n");
-  for (int h = 0; h < 3; ++h) print(hint_names[h], git_total[h]);
+  for (int h = 0; h < 3; ++h) print(hint_names[h], itx_total[h]);
   if (have_stages()) print("MTF + zero-run + Huffman stages", stages_total);
 #if defined(ZR_HAVE_BZ2)
   print("libbz2 -9 (whole file, sort included)", bz2_total);
-  zrbench::report("interval transform encode (hint 0) vs libbz2 compress", git_total[0].enc, "libbz2",
+  zrbench::report("interval transform encode (hint 0) vs libbz2 compress", itx_total[0].enc, "libbz2",
                   bz2_total.enc);
-  zrbench::report("interval transform decode (hint 0) vs libbz2 decompress", git_total[0].dec, "libbz2",
+  zrbench::report("interval transform decode (hint 0) vs libbz2 decompress", itx_total[0].dec, "libbz2",
                   bz2_total.dec);
-  std::printf("size: interval transform (hint 0) %zu, libbz2 %zu, ratio %.3f\n", git_total[0].coded,
-              bz2_total.coded, double(git_total[0].coded) / double(bz2_total.coded));
+  std::printf("size: interval transform (hint 0) %zu, libbz2 %zu, ratio %.3f\n", itx_total[0].coded,
+              bz2_total.coded, double(itx_total[0].coded) / double(bz2_total.coded));
 #endif
   return 0;
 }

@@ -215,11 +215,11 @@ std::vector<zrtest::NamedInput> generated() {
 }
 
 const Table kGenerated = {
-#include "git_digests_generated.inc"
+#include "interval_digests_generated.inc"
 };
 
 const Table kCorpus = {
-#include "git_digests_corpus.inc"
+#include "interval_digests_corpus.inc"
 };
 
 TEST(GitDecodeDigest, GeneratedInputs) {
