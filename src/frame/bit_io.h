@@ -54,9 +54,12 @@ struct LsbBitReader {
   ZR_FORCE_INLINE bool empty() const { return next == end; }
 
   // Precondition: bytes_left() >= 8, count <= 63. Afterwards 56 <= count <= 63.
+  // Only count's low six bits are read (and bits 6.. are kept), so a loop
+  // that lets its higher bits run, subtracting whole table entries from the
+  // count, may call it too; the masks cost nothing where shifts mask anyway.
   ZR_FORCE_INLINE void refill_fast() {
-    bits |= load_u64le(next) << count;
-    next += (63 - count) >> 3;
+    bits |= load_u64le(next) << (count & 63);
+    next += (~count & 63) >> 3;
     count |= 56;
   }
   // Zeros at and above `count` (count <= 63).
@@ -113,8 +116,8 @@ struct MsbBitReader {
 
   // Precondition: bytes_left() >= 8, count <= 63. Afterwards 56 <= count <= 63.
   ZR_FORCE_INLINE void refill_fast() {
-    bits |= load_u64be(next) >> count;
-    next += (63 - count) >> 3;
+    bits |= load_u64be(next) >> (count & 63);
+    next += (~count & 63) >> 3;
     count |= 56;
   }
   // Zeros below the `count` valid bits (count <= 63).
