@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "deflate/inflate_tables.h"
+#include "frame/bit_io.h"
 #include "frame/platform.h"
 #include "zeroro/lz77.h"
 
@@ -210,13 +211,11 @@ template <int RootBits>
 ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const HuffTables& t, FastIo& io) noexcept {
   static_assert(RootBits >= 10 && RootBits <= 11, "three literals leave at least 11 bits for the next root lookup");
   constexpr uint32_t kRootMask = (1u << RootBits) - 1;
-  if (io.out_end - io.out < kFastMinRoomBytes || io.in_end - io.in < kFastMinInputBytes) return FastStop::kLow;
+  if (io.out_end - io.out < kFastMinRoomBytes || io.in.bytes_left() < kFastMinInputBytes) return FastStop::kLow;
   const uint16_t* const dist_base = t.dist_base;
   const uint8_t* const dist_info = t.dist_info;
-  const uint8_t* in = io.in;
-  const uint8_t* const in_last = io.in_end - kFastMinInputBytes;  // a symbol starts only while in <= in_last
-  uint64_t bits = io.bits;
-  uint32_t count = io.bit_count;
+  LsbBitReader in = io.in;
+  const uint8_t* const in_last = in.end - kFastMinInputBytes;  // a symbol starts only while in.next <= in_last
   uint8_t* out = io.out;
   uint8_t* const out_last = io.out_end - kFastMinRoomBytes;
   const uint8_t* const out_start = io.out_start;
@@ -224,28 +223,21 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
   FastStop stop = FastStop::kLow;
 
   // count < 64 at every refill (low byte); afterwards 56 <= count <= 63.
-  auto refill = [&]() __attribute__((always_inline)) {
-    bits |= load_u64le(in) << (count & 63);
-    in += (~count & 63) >> 3;
-    count |= 56;
-  };
-  auto take = [&](uint32_t n) __attribute__((always_inline)) {
-    bits >>= n;
-    count -= n;
-  };
+  auto refill = [&]() __attribute__((always_inline)) { in.refill_fast(); };
+  auto take = [&](uint32_t n) __attribute__((always_inline)) { in.consume(n); };
   // A literal entry's low byte is its code length (its kind bits are 0),
   // so the shift and the count take the entry itself: a shift by a
   // register uses the count's low six bits, and only the low byte of
   // `count` means anything inside the loop (the entry's high byte lands in
   // bits the loop never reads; they are cleared on return).
   auto take_literal = [&](uint32_t e) __attribute__((always_inline)) {
-    bits >>= e & 63;
-    count -= e;
+    in.bits >>= e & 63;
+    in.count -= e;
   };
-  auto root = [&]() __attribute__((always_inline)) { return static_cast<uint32_t>(litlen[bits & kRootMask]); };
-  auto go_on = [&]() __attribute__((always_inline)) { return (out <= out_last) & (in <= in_last); };
+  auto root = [&]() __attribute__((always_inline)) { return static_cast<uint32_t>(litlen[in.bits & kRootMask]); };
+  auto go_on = [&]() __attribute__((always_inline)) { return (out <= out_last) & (in.next <= in_last); };
 
-  if (count < 56) refill();
+  if (in.count < 56) refill();
   uint32_t e = root();
   for (;;) {
     // Up to three literals per refill: three 15-bit codes fit in the 56
@@ -283,7 +275,7 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
     if (ZR_UNLIKELY(!entry_is_length(e))) {
       if ((e & kLitKindMask) == kLitKindLink) {
         e = litlen[(kRootMask + 1) + (entry_value(e) << 1) +
-                   static_cast<uint32_t>(low_bits(bits >> RootBits, e & kLitBitsMask))];
+                   static_cast<uint32_t>(low_bits(in.bits >> RootBits, e & kLitBitsMask))];
         if ((e & kLitKindMask) == kLitKindLiteral) {
           *out++ = static_cast<uint8_t>(e >> 8);
           take(e & kLitBitsMask);
@@ -307,9 +299,9 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
     // all within the 56 bits after the last refill (15 + 5 + 15 + 13).
     uint32_t used = e & kLitBitsMask;
     const uint32_t len_extra = entry_length_extra(e);
-    const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(bits >> used, len_extra));
+    const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(in.bits >> used, len_extra));
     used += len_extra;
-    uint32_t di = static_cast<uint32_t>((bits >> used) & (kRootEntries - 1));
+    uint32_t di = static_cast<uint32_t>((in.bits >> used) & (kRootEntries - 1));
     uint32_t info = dist_info[di];
     if (ZR_UNLIKELY(info >= (kDistExtraLink << 4))) {
       // A link (codes longer than the root) or an invalid code.
@@ -317,7 +309,7 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
         stop = FastStop::kBadSymbol;
         break;
       }
-      di = dist_base[di] + static_cast<uint32_t>(low_bits(bits >> (used + kRootBits), info & 15));
+      di = dist_base[di] + static_cast<uint32_t>(low_bits(in.bits >> (used + kRootBits), info & 15));
       info = dist_info[di];
       if (ZR_UNLIKELY((info >> 4) > 13)) {
         stop = FastStop::kBadSymbol;
@@ -326,7 +318,7 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
     }
     const uint32_t dist_extra_bits = info >> 4;
     used += info & 15;
-    const uint32_t dist = dist_base[di] + static_cast<uint32_t>(low_bits(bits >> used, dist_extra_bits));
+    const uint32_t dist = dist_base[di] + static_cast<uint32_t>(low_bits(in.bits >> used, dist_extra_bits));
     used += dist_extra_bits;
     const auto produced = static_cast<uint32_t>(out - out_start);
     if (ZR_LIKELY(dist <= produced)) {
@@ -345,11 +337,9 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
     refill();
     e = root();
   }
-  count &= 0xFF;
-  if (count < 64) bits &= (uint64_t{1} << count) - 1;
+  in.count &= 0xFF;
+  if (in.count < 64) in.clear_above();
   io.in = in;
-  io.bits = bits;
-  io.bit_count = count;
   io.out = out;
   return stop;
 }
@@ -359,44 +349,34 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
 // expansion checks against the history). Stops at a symbol boundary while
 // at least kFastMinInputBytes input bytes remain and `pairs_last` is not
 // passed (three pairs may be written per step); leaves an invalid symbol
-// unconsumed. `in`, `bits`, `count` and `pairs` are advanced; the bit
+// unconsumed. `in_ref` and `pairs` are advanced; the bit
 // invariants are those of inflate_fast_bytes.
 template <int RootBits>
-ZR_FORCE_INLINE FastStop inflate_fast_pairs(const uint16_t* const litlen, const HuffTables& t, const uint8_t*& in_ref,
-                                            const uint8_t* in_end, uint64_t& bits_ref, uint32_t& count_ref,
+ZR_FORCE_INLINE FastStop inflate_fast_pairs(const uint16_t* const litlen, const HuffTables& t, LsbBitReader& in_ref,
                                             LZ77Pair*& pairs_ref, LZ77Pair* const pairs_last) noexcept {
   static_assert(RootBits >= 10 && RootBits <= 11, "three literals leave at least 11 bits for the next root lookup");
   constexpr uint32_t kRootMask = (1u << RootBits) - 1;
-  if (in_end - in_ref < kFastMinInputBytes || pairs_ref > pairs_last) return FastStop::kLow;
+  if (in_ref.bytes_left() < kFastMinInputBytes || pairs_ref > pairs_last) return FastStop::kLow;
   const uint16_t* const dist_base = t.dist_base;
   const uint8_t* const dist_info = t.dist_info;
-  const uint8_t* in = in_ref;
-  const uint8_t* const in_last = in_end - kFastMinInputBytes;
-  uint64_t bits = bits_ref;
-  uint32_t count = count_ref;
+  LsbBitReader in = in_ref;
+  const uint8_t* const in_last = in.end - kFastMinInputBytes;
   LZ77Pair* out = pairs_ref;
   FastStop stop = FastStop::kLow;
 
-  auto refill = [&]() __attribute__((always_inline)) {
-    bits |= load_u64le(in) << (count & 63);
-    in += (~count & 63) >> 3;
-    count |= 56;
-  };
-  auto take = [&](uint32_t n) __attribute__((always_inline)) {
-    bits >>= n;
-    count -= n;
-  };
+  auto refill = [&]() __attribute__((always_inline)) { in.refill_fast(); };
+  auto take = [&](uint32_t n) __attribute__((always_inline)) { in.consume(n); };
   auto take_literal = [&](uint32_t e) __attribute__((always_inline)) {
-    bits >>= e & 63;
-    count -= e;
+    in.bits >>= e & 63;
+    in.count -= e;
   };
-  auto root = [&]() __attribute__((always_inline)) { return static_cast<uint32_t>(litlen[bits & kRootMask]); };
-  auto go_on = [&]() __attribute__((always_inline)) { return (out <= pairs_last) & (in <= in_last); };
+  auto root = [&]() __attribute__((always_inline)) { return static_cast<uint32_t>(litlen[in.bits & kRootMask]); };
+  auto go_on = [&]() __attribute__((always_inline)) { return (out <= pairs_last) & (in.next <= in_last); };
   auto literal = [&](uint32_t e) __attribute__((always_inline)) {
     *out++ = LZ77Pair{static_cast<uint16_t>(e >> 8), 0};
   };
 
-  if (count < 56) refill();
+  if (in.count < 56) refill();
   uint32_t e = root();
   for (;;) {
     if (ZR_LIKELY((e & kLitKindMask) == kLitKindLiteral)) {
@@ -428,7 +408,7 @@ ZR_FORCE_INLINE FastStop inflate_fast_pairs(const uint16_t* const litlen, const 
     if (ZR_UNLIKELY(!entry_is_length(e))) {
       if ((e & kLitKindMask) == kLitKindLink) {
         e = litlen[(kRootMask + 1) + (entry_value(e) << 1) +
-                   static_cast<uint32_t>(low_bits(bits >> RootBits, e & kLitBitsMask))];
+                   static_cast<uint32_t>(low_bits(in.bits >> RootBits, e & kLitBitsMask))];
         if ((e & kLitKindMask) == kLitKindLiteral) {
           take(e & kLitBitsMask);
           literal(e);
@@ -450,16 +430,16 @@ ZR_FORCE_INLINE FastStop inflate_fast_pairs(const uint16_t* const litlen, const 
     }
     uint32_t used = e & kLitBitsMask;
     const uint32_t len_extra = entry_length_extra(e);
-    const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(bits >> used, len_extra));
+    const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(in.bits >> used, len_extra));
     used += len_extra;
-    uint32_t di = static_cast<uint32_t>((bits >> used) & (kRootEntries - 1));
+    uint32_t di = static_cast<uint32_t>((in.bits >> used) & (kRootEntries - 1));
     uint32_t info = dist_info[di];
     if (ZR_UNLIKELY(info >= (kDistExtraLink << 4))) {
       if ((info >> 4) != kDistExtraLink) {
         stop = FastStop::kBadSymbol;
         break;
       }
-      di = dist_base[di] + static_cast<uint32_t>(low_bits(bits >> (used + kRootBits), info & 15));
+      di = dist_base[di] + static_cast<uint32_t>(low_bits(in.bits >> (used + kRootBits), info & 15));
       info = dist_info[di];
       if (ZR_UNLIKELY((info >> 4) > 13)) {
         stop = FastStop::kBadSymbol;
@@ -468,18 +448,16 @@ ZR_FORCE_INLINE FastStop inflate_fast_pairs(const uint16_t* const litlen, const 
     }
     const uint32_t dist_extra_bits = info >> 4;
     used += info & 15;
-    const uint32_t dist = dist_base[di] + static_cast<uint32_t>(low_bits(bits >> used, dist_extra_bits));
+    const uint32_t dist = dist_base[di] + static_cast<uint32_t>(low_bits(in.bits >> used, dist_extra_bits));
     take(used + dist_extra_bits);
     *out++ = LZ77Pair{static_cast<uint16_t>(length), static_cast<uint16_t>(dist)};
     if (ZR_UNLIKELY(!go_on())) break;
     refill();
     e = root();
   }
-  count &= 0xFF;
-  if (count < 64) bits &= (uint64_t{1} << count) - 1;
+  in.count &= 0xFF;
+  if (in.count < 64) in.clear_above();
   in_ref = in;
-  bits_ref = bits;
-  count_ref = count;
   pairs_ref = out;
   return stop;
 }

@@ -75,6 +75,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/bit_io.h"
 #include "frame/platform.h"
 
 namespace veks::deflate {
@@ -424,10 +425,7 @@ ZR_FORCE_INLINE void copy_match_with_window(uint8_t* out, const uint8_t* out_sta
 // In/out of decode_fast. On entry bit_count <= 64 and bits above bit_count
 // are zero; the same holds on return.
 struct FastIo {
-  const uint8_t* in;
-  const uint8_t* in_end;
-  uint64_t bits;
-  uint32_t bit_count;
+  LsbBitReader in;
   uint8_t* out;
   uint8_t* out_end;
   const uint8_t* out_start;    // earliest output byte a match may read
@@ -501,172 +499,6 @@ ZR_FORCE_INLINE void copy_match_wide(uint8_t* dst, uint32_t dist, uint32_t len) 
       dst += step;
     } while (dst < end);
   }
-}
-
-// A decoded match of a fast loop.
-struct FastMatch {
-  uint32_t length;
-  uint32_t dist;
-  uint32_t used;  // stream bits of the whole symbol
-};
-
-// The symbol of a non-literal entry `e` whose bits, extra bits and distance
-// are all in `bits` (the fast loops' case): kLow with the match in *m,
-// kBlockEnd with m->used its bits, or kBadSymbol.
-ZR_FORCE_INLINE FastStop decode_non_literal(const HuffTables& t, uint32_t e, uint64_t bits, FastMatch* m) {
-  uint32_t used = entry_bits(e);
-  if (!entry_is_length(e)) {
-    m->used = used;
-    return (e & kLitKindMask) == kLitKindEnd ? FastStop::kBlockEnd : FastStop::kBadSymbol;
-  }
-  const uint32_t len_extra = entry_length_extra(e);
-  m->length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(bits >> used, len_extra));
-  used += len_extra;
-  uint32_t base;
-  const uint32_t info = lookup_dist(t, bits >> used, &base);
-  const uint32_t extra = dist_extra(info);
-  if (ZR_UNLIKELY(extra > 13)) return FastStop::kBadSymbol;
-  used += info & 15;
-  m->dist = base + static_cast<uint32_t>(low_bits(bits >> used, extra));
-  m->used = used + extra;
-  return FastStop::kLow;
-}
-
-// The bit reader of the fast loops: whole-symbol decoding with no
-// availability checks, while the sink has room and 8 input bytes remain.
-//
-// The refill loads 8 bytes and keeps whole bytes while they fit, so 56 or
-// more bits are buffered after it and every symbol is complete (at most
-// 15 + 5 + 15 + 13 bits), and an invalid entry seen here is a real one.
-// Inside the loop the bits at and above bit_count hold the next stream bits
-// (or zeros), never anything else, so a refill may OR the same byte in
-// again; they are cleared on return. Up to three literals are taken per
-// refill (three 15-bit codes fit in 56 bits); the entry after one or two of
-// them is looked up with at least 26 bits buffered, so it stays valid across
-// the refill.
-//
-// Sink: has_room() (for three literals or one match), literal(byte),
-// accept(length, dist) (false: the distance is out of reach, the symbol
-// stays unconsumed), match(length, dist), then finish_match() once the next
-// entry is looked up. Stops at a symbol boundary.
-template <class Sink>
-ZR_FORCE_INLINE FastStop decode_fast_into(const HuffTables& tables, const uint8_t*& in_ref, const uint8_t* in_end,
-                                          uint64_t& bits_ref, uint32_t& count_ref, Sink& sink) {
-  const uint8_t* in = in_ref;
-  uint64_t bits = bits_ref;
-  uint32_t bit_count = count_ref;
-  FastStop stop = FastStop::kLow;
-  // bit_count < 64 at every use.
-  auto refill = [&] {
-    bits |= load_u64le(in) << bit_count;
-    in += (63 - bit_count) >> 3;
-    bit_count |= 56;
-  };
-  auto room_left = [&] { return in_end - in >= kFastMinInputBytes && sink.has_room(); };
-  auto take = [&](uint32_t n) {
-    bits >>= n;
-    bit_count -= n;
-  };
-  if (room_left()) {
-    if (bit_count < 56) refill();
-    uint32_t e = lookup_litlen(tables, bits);
-    for (;;) {
-      if (entry_is_literal(e)) {
-        sink.literal(entry_value(e));
-        take(entry_bits(e));
-        e = lookup_litlen(tables, bits);
-        if (entry_is_literal(e)) {
-          sink.literal(entry_value(e));
-          take(entry_bits(e));
-          e = lookup_litlen(tables, bits);
-          if (entry_is_literal(e)) {
-            // A third literal leaves too few bits for the next lookup.
-            sink.literal(entry_value(e));
-            take(entry_bits(e));
-            if (!room_left()) break;
-            refill();
-            e = lookup_litlen(tables, bits);
-            continue;
-          }
-        }
-        if (!room_left()) break;
-        refill();
-        continue;
-      }
-      FastMatch m;
-      stop = decode_non_literal(tables, e, bits, &m);
-      if (stop != FastStop::kLow) {
-        if (stop == FastStop::kBlockEnd) take(m.used);
-        break;
-      }
-      if (ZR_UNLIKELY(!sink.accept(m.length, m.dist))) {
-        stop = FastStop::kBadDistance;
-        break;
-      }
-      sink.match(m.length, m.dist);
-      take(m.used);
-      const bool go_on = room_left();
-      if (ZR_LIKELY(go_on)) {
-        refill();
-        e = lookup_litlen(tables, bits);
-      }
-      // The copy comes after the next lookup, so the table load overlaps it.
-      sink.finish_match();
-      if (ZR_UNLIKELY(!go_on)) break;
-    }
-  }
-  if (bit_count < 64) bits &= (uint64_t{1} << bit_count) - 1;
-  in_ref = in;
-  bits_ref = bits;
-  count_ref = bit_count;
-  return stop;
-}
-
-// Bytes with a circular history before the output.
-struct FastByteSink {
-  uint8_t* out;
-  uint8_t* out_last;  // out_end - kFastMinRoomBytes
-  const uint8_t* out_start;
-  const FastIo* history;  // window fields, read only for matches that reach into it
-  uint8_t* match_at = nullptr;
-  uint32_t match_length = 0, match_dist = 0;
-
-  ZR_FORCE_INLINE bool has_room() const { return out <= out_last; }
-  ZR_FORCE_INLINE void literal(uint32_t byte) { *out++ = static_cast<uint8_t>(byte); }
-  ZR_FORCE_INLINE bool accept(uint32_t, uint32_t dist) const {
-    const auto produced = static_cast<uint32_t>(out - out_start);
-    return dist <= produced || dist - produced <= history->window_valid_bytes;
-  }
-  // The output advances at once; the bytes follow in finish_match().
-  ZR_FORCE_INLINE void match(uint32_t length, uint32_t dist) {
-    match_at = out;
-    match_length = length;
-    match_dist = dist;
-    out += length;
-  }
-  ZR_FORCE_INLINE void finish_match() {
-    if (ZR_LIKELY(match_dist <= static_cast<uint32_t>(match_at - out_start))) {
-      copy_match_wide(match_at, match_dist, match_length);
-    } else {
-      copy_match_with_window(match_at, out_start, match_dist, match_length, history->window, history->window_size,
-                             history->window_pos);
-    }
-  }
-};
-
-// Decodes symbols of one block body while at least kFastMinInputBytes input
-// bytes and kFastMinRoomBytes of room remain. Never reads input past in_end
-// or writes past out_end; every symbol is decoded, and every byte up to the
-// returned out written, exactly as a symbol-at-a-time decoder would (bytes
-// after the returned out, within the room, may have been overwritten). The
-// window is only read.
-ZR_FORCE_INLINE FastStop decode_fast(const HuffTables& tables, FastIo& io) noexcept {
-  if (io.out_end - io.out < kFastMinRoomBytes) return FastStop::kLow;
-  // Locals, since every output byte store may alias the struct's fields.
-  FastByteSink sink{io.out, io.out_end - kFastMinRoomBytes, io.out_start, &io};
-  const FastStop stop = decode_fast_into(tables, io.in, io.in_end, io.bits, io.bit_count, sink);
-  io.out = sink.out;
-  return stop;
 }
 
 }  // namespace veks::deflate
