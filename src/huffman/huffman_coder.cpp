@@ -13,6 +13,7 @@
 // loop without special casing.
 #include <cstring>
 
+#include "frame/bit_io.h"
 #include "frame/check.h"
 #include "frame/platform.h"
 #include "huffman/huffman_internal.h"
@@ -26,6 +27,14 @@ constexpr int kTableBits = 11;
 constexpr int32_t kTableMinValues = 512;
 constexpr int32_t kTableMinBytes = 128;
 
+// The encoder's unit is a 32-bit big-endian word: fewer than 32 bits stay
+// owed between calls. Precondition: 32 <= w.count < 64.
+ZR_FORCE_INLINE void flush_word(MsbBitWriter& w, uint8_t*& out) {
+  w.count -= 32;
+  store_u32be(out, static_cast<uint32_t>(w.bits >> w.count));
+  out += 4;
+}
+
 Status encode(const uint8_t* src, int32_t src_bytes, uint8_t* dst, int32_t* dst_bytes, ByteHuffmanState* s) {
   const int32_t* lengths = s->code_lengths;
   const uint32_t* codes = s->codes;
@@ -37,32 +46,26 @@ Status encode(const uint8_t* src, int32_t src_bytes, uint8_t* dst, int32_t* dst_
     for (int32_t i = 0; i < src_bytes; ++i) missing |= lengths[src[i]] == 0;
     ZR_RETURN_IF(missing, StatusBadLength);
   }
-  uint64_t acc = load_bits(*s);  // `count` valid bits at the bottom; garbage above is harmless
-  int count = s->bit_count;      // < 32
+  // Between puts the writer may hold old bits above its count: only the
+  // low `count` bits are ever stored, and they are masked before the state.
+  MsbBitWriter w{load_bits(*s), static_cast<uint32_t>(s->bit_count)};  // count < 32
   uint8_t* out = dst;
   for (int32_t i = 0; i < src_bytes; ++i) {
     const uint8_t b = src[i];
-    const int len = lengths[b];
-    acc = (acc << len) | codes[b];
-    count += len;
-    if (count >= 32) {
-      count -= 32;
-      store_u32be(out, static_cast<uint32_t>(acc >> count));
-      out += 4;
-    }
+    w.put(codes[b], static_cast<uint32_t>(lengths[b]));
+    if (w.count >= 32) flush_word(w, out);
   }
-  store_bits(*s, count == 0 ? 0 : acc & ((uint64_t{1} << count) - 1));
-  s->bit_count = count;
+  w.bits &= low_mask64(w.count);
+  store_bits(*s, w.bits);
+  s->bit_count = static_cast<int32_t>(w.count);
   *dst_bytes = static_cast<int32_t>(out - dst);
   return StatusOk;
 }
 
 Status encode_final(uint8_t* dst, int32_t* dst_bytes, const ByteHuffmanState& s) {
-  const int count = s.bit_count;
-  const int bytes = (count + 7) / 8;
-  const uint64_t aligned = count == 0 ? 0 : load_bits(s) << (64 - count);
-  for (int i = 0; i < bytes; ++i) dst[i] = static_cast<uint8_t>(aligned >> (56 - 8 * i));
-  *dst_bytes = bytes;
+  MsbBitWriter w{load_bits(s), static_cast<uint32_t>(s.bit_count)};
+  w.align(0);
+  *dst_bytes = static_cast<int32_t>(w.flush(dst, w.count / 8));
   return StatusOk;
 }
 
@@ -116,86 +119,64 @@ void build_table(const ByteHuffmanState& s, uint32_t* table) {
   }
 }
 
-struct Bits {
-  uint64_t buf;  // left-aligned; bits below `count` are zero except inside the fast loop
-  int count;
-};
-
-// Loads whole bytes while they fit; bits below the count stay zero.
-ZR_FORCE_INLINE void refill_bytewise(Bits& b, const uint8_t*& p, const uint8_t* end) {
-  while (b.count <= 56 && p < end) {
-    b.buf |= static_cast<uint64_t>(*p++) << (56 - b.count);
-    b.count += 8;
-  }
-}
-
 template <bool kUseTable>
 Status decode(const uint8_t* src, int32_t src_bytes, uint8_t* dst, int32_t* dst_values, ByteHuffmanState* s) {
   uint32_t table[kUseTable ? 1 << kTableBits : 1];
   if (kUseTable) build_table(*s, table);
 
-  Bits b{load_bits(*s), s->bit_count};
-  const uint8_t* p = src;
-  const uint8_t* const end = src + src_bytes;
+  // Bits below the count are zero between calls; the fast refills leave
+  // stream bits there, which clear_above() removes before the bytewise tail.
+  MsbBitReader r{src, src + src_bytes, load_bits(*s), static_cast<uint32_t>(s->bit_count)};
   uint8_t* out = dst;
   uint8_t* const out_end = dst + *dst_values;
   Status status = StatusOk;
 
   auto decode_one = [&](uint8_t* value) -> int {
     if (kUseTable) {
-      const uint32_t e = table[b.buf >> (64 - kTableBits)];
+      const uint32_t e = table[r.peek(kTableBits)];
       if (e != 0) {
         *value = static_cast<uint8_t>(e);
         return entry_first_bits(e);
       }
     }
-    return decode_window(*s, static_cast<uint32_t>(b.buf >> 32), value, kUseTable ? kTableBits + 1 : 0);
+    return decode_window(*s, static_cast<uint32_t>(r.peek(32)), value, kUseTable ? kTableBits + 1 : 0);
   };
 
   // Fast loop: 8 source bytes readable, so a refill is one load, and room
   // for eight values (an entry always stores two bytes). A refill leaves at
   // least 56 bits, enough for four table entries; a code longer than the
-  // table (or none) takes the search with a 32-bit window.
+  // table (or none) takes the search with a 32-bit window. A full word left
+  // by a failed call (64 bits) skips it: the refill needs count <= 63.
   static_assert(4 * kTableBits <= 56, "four table entries per refill");
-  if (kUseTable) {
-    while (end - p >= 8 && out_end - out >= 8) {
-      b.buf |= load_u64be(p) >> b.count;
-      p += (63 - b.count) >> 3;
-      b.count |= 56;
+  if (kUseTable && r.count < 64) {
+    while (r.bytes_left() >= 8 && out_end - out >= 8) {
+      r.refill_fast();
       int k = 0;
 #pragma GCC unroll 4
       for (; k < 4; ++k) {
-        const uint32_t e = table[b.buf >> (64 - kTableBits)];
+        const uint32_t e = table[r.peek(kTableBits)];
         if (ZR_UNLIKELY(e == 0)) break;
         store_u16le(out, static_cast<uint16_t>(e));
         out += entry_values(e);
-        b.buf <<= entry_bits(e);
-        b.count -= entry_bits(e);
+        r.consume(entry_bits(e));
       }
       if (ZR_LIKELY(k == 4)) continue;
-      if (b.count < 32) {
-        if (end - p < 8) break;
-        b.buf |= load_u64be(p) >> b.count;
-        p += (63 - b.count) >> 3;
-        b.count |= 56;
+      if (r.count < 32) {
+        if (r.bytes_left() < 8) break;
+        r.refill_fast();
       }
       uint8_t value;
-      const int len = decode_window(*s, static_cast<uint32_t>(b.buf >> 32), &value, kTableBits + 1);
+      const int len = decode_window(*s, static_cast<uint32_t>(r.peek(32)), &value, kTableBits + 1);
       if (ZR_UNLIKELY(len == 0)) {
         status = StatusBadLength;
         goto done;
       }
       *out++ = value;
-      b.buf <<= len;
-      b.count -= len;
+      r.consume(len);
     }
   }
-  while (end - p >= 8 && out < out_end) {
-    if (b.count < 32) {
-      b.buf |= load_u64be(p) >> b.count;
-      p += (63 - b.count) >> 3;
-      b.count |= 56;
-    }
+  while (r.bytes_left() >= 8 && out < out_end) {
+    if (r.count < 32) r.refill_fast();
     do {
       uint8_t value;
       const int len = decode_one(&value);
@@ -204,32 +185,28 @@ Status decode(const uint8_t* src, int32_t src_bytes, uint8_t* dst, int32_t* dst_
         goto done;
       }
       *out++ = value;
-      b.buf <<= len;
-      b.count -= len;
-    } while (b.count >= 32 && out < out_end);
+      r.consume(len);
+    } while (r.count >= 32 && out < out_end);
   }
-  // The fast refill leaves true stream bits below the count; clear them so
-  // the bytewise refill can OR in place and a short window reads as zeros.
-  b.buf = b.count == 0 ? 0 : b.buf & (~uint64_t{0} << (64 - b.count));
+  // Padding with zeros gives the smallest possible continuation, so an
+  // unassigned pattern stays unassigned whatever bits follow.
+  if (r.count < 64) r.clear_above();
   while (out < out_end) {
-    refill_bytewise(b, p, end);
+    r.refill();
     uint8_t value;
     const int len = decode_one(&value);
     if (len == 0) {
-      // Padding with zeros gives the smallest possible continuation, so
-      // an unassigned pattern stays unassigned whatever bits follow.
       status = StatusBadLength;
       break;
     }
-    if (len > b.count) break;  // the source ran out inside this code
+    if (static_cast<uint32_t>(len) > r.count) break;  // the source ran out inside this code
     *out++ = value;
-    b.buf <<= len;
-    b.count -= len;
+    r.consume(len);
   }
 done:
-  b.buf = b.count == 0 ? 0 : b.buf & (~uint64_t{0} << (64 - b.count));
-  store_bits(*s, b.buf);
-  s->bit_count = b.count;
+  if (r.count < 64) r.clear_above();
+  store_bits(*s, r.bits);
+  s->bit_count = static_cast<int32_t>(r.count);
   *dst_values = static_cast<int32_t>(out - dst);
   return status;
 }

@@ -7,57 +7,30 @@
 // that applies to its whole block and its minimum (add included): "one more
 // right-of occurrence for every lower position" adds -256 to the blocks
 // below and to the few keys of the chosen position's own block, and the
-// choice is the least of 16 block minima. The loops are short and flat, so
-// they vectorise and carry no long dependency chain. Keys are signed 64-bit:
-// no value a record can hold (below 2^32) can overflow them, and they never
-// go negative (a byte is chosen only when no lower one waits for less).
+// choice is the least of 16 block minima. Exact keys are signed 64-bit: no
+// value a record can hold (below 2^32) can overflow them, and they never go
+// negative (a byte is chosen only when no lower one waits for less).
 //
-// Records are read in place from the source, each bounded by its own length;
-// a record whose bits run out makes its byte inactive. The output is bounded
-// by D, which also bounds the number of steps.
+// With an output limit D up to 2^23 the steps run on 32-bit keys (see
+// decode_loop.h), 16 to a vector, in the best loop this CPU has (chosen
+// once); the 64-bit loop takes what they hand over, the stream's end at
+// least, and all of larger limits. Both give the same bytes and statuses.
+// D bounds the output and so the number of steps.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "frame/check.h"
 #include "frame/memory.h"
 #include "frame/platform.h"
+#include "interval/decode_loop.h"
 #include "interval/interval_internal.h"
 #include "zeroro/interval.h"
 
 namespace veks::interval {
 namespace {
 
-constexpr int64_t kInactive = int64_t{1} << 62;
-constexpr int64_t kNoValue = -1;
-
-struct RecordReader {
-  uint32_t offset;  // record data within the source
-  uint32_t bytes;
-  uint64_t bit;     // next bit to read, from the record's start
-};
-
-struct DecodeState {
-  int32_t max_dst;
-  uint32_t zeros_left;       // occurrences of byte 0 still to come
-  int64_t leaf[256];         // key of each position, less its block's add
-  int64_t block_add[16];
-  int64_t block_min[16];     // least key of the block, its add included
-  uint32_t count[256];       // per byte, priming included
-  uint8_t byte_at[256];
-  uint8_t pos_of[256];
-  RiceStats rice[kRecordCount];
-  RecordReader reader[kRecordCount];
-  // Per byte, its value after the pending one, read ahead so that reading
-  // it is off the path from one choice to the next; kNoValue when its record
-  // has no more.
-  int64_t ahead[256];
-};
-static_assert(sizeof(DecodeState) <= kDecodeFixedBytes);
-
-struct Decoder {
-  DecodeState& s;
-  const uint8_t* src;
-
+struct Decoder : RecordDecoder {
   // ---- keys in blocks of 16 positions ----
   static constexpr uint32_t kBlock = 16;
   // Least of 16 keys by halving, for a short dependency chain.
@@ -69,10 +42,6 @@ struct Decoder {
   }
   void refresh(uint32_t block) { s.block_min[block] = least16(s.leaf + block * kBlock) + s.block_add[block]; }
   int64_t key(uint32_t pos) const { return s.leaf[pos] + s.block_add[pos / kBlock]; }
-  void set_key(uint32_t pos, int64_t key) {
-    s.leaf[pos] = key - s.block_add[pos / kBlock];
-    refresh(pos / kBlock);
-  }
   // Adds d to the keys of positions 0..end-1 and sets the key of position
   // end, refreshing its block once.
   void add_below_and_set(uint32_t end, int64_t d, int64_t key) {
@@ -91,91 +60,7 @@ struct Decoder {
   }
   int64_t least_key() const { return least16(s.block_min); }
   static_assert(256 / kBlock == 16);
-  static bool active(int64_t key) { return key < kInactive / 2; }
 
-  // ---- records ----
-  bool bit(int rec, uint32_t* out) {
-    RecordReader& r = s.reader[rec];
-    if (r.bit >= uint64_t{r.bytes} * 8) return false;
-    const uint8_t byte = src[r.offset + (r.bit >> 3)];
-    *out = (byte >> (7 - (r.bit & 7))) & 1;
-    ++r.bit;
-    return true;
-  }
-  // n bits as a number modulo 2^32 (n may pass 32).
-  bool bits(int rec, uint32_t n, uint32_t* out) {
-    RecordReader& r = s.reader[rec];
-    if (r.bit + n > uint64_t{r.bytes} * 8) return false;
-    if (n > 32) {
-      r.bit += n - 32;
-      n = 32;
-    }
-    uint64_t v = 0;
-    const uint64_t first = r.bit >> 3, last = (r.bit + n + 7) >> 3;
-    for (uint64_t i = first; i < last; ++i) v = (v << 8) | src[r.offset + i];
-    v >>= (last * 8 - (r.bit + n));
-    r.bit += n;
-    *out = static_cast<uint32_t>(n == 32 ? v : v & ((uint64_t{1} << n) - 1));
-    return true;
-  }
-  bool ones(int rec, uint32_t limit, uint32_t* q) {
-    *q = 0;
-    for (;;) {
-      uint32_t b;
-      if (!bit(rec, &b)) return false;
-      if (b == 0 || ++*q == limit) return true;
-    }
-  }
-  // The record's next value; false when its bits run out. The short-code
-  // path is inlined into the loop; the rest is kept out of it.
-  __attribute__((always_inline)) bool value(int rec, uint32_t* out) {
-    RiceStats& st = s.rice[rec];
-    // Most values are short codes: with 8 bytes of the record ahead, one
-    // big-endian load holds at least 57 bits, enough for q < 8 ones, the 0
-    // and k <= 32 remainder bits.
-    RecordReader& at = s.reader[rec];
-    const uint64_t byte = at.bit >> 3;
-    if (byte + 8 <= at.bytes) {
-      const uint64_t w = load_u64be(src + at.offset + byte) << (at.bit & 7);
-      const uint32_t q = static_cast<uint32_t>(__builtin_clzll(~w | 1));
-      if (q < kEscapeQuotient) {
-        st.before_value();
-        const uint32_t k = st.k;  // 1..32 outside escapes
-        const uint64_t rest = (w << (q + 1)) >> (64 - k);
-        *out = (q << shift_of(k)) + static_cast<uint32_t>(rest);
-        at.bit += q + 1 + k;
-        st.after_value(*out);
-        return true;
-      }
-    }
-    return value_slow(rec, out);
-  }
-  __attribute__((noinline)) bool value_slow(int rec, uint32_t* out) {
-    RiceStats& st = s.rice[rec];
-    uint32_t q, r;
-    if (!ones(rec, kEscapeQuotient, &q)) return false;
-    if (q < kEscapeQuotient) {
-      st.before_value();
-      if (!bits(rec, st.k, &r)) return false;
-      *out = (q << shift_of(st.k)) + r;
-      st.after_value(*out);
-      return true;
-    }
-    uint32_t base = 0, k = st.k, b;
-    do {
-      base += kEscapeQuotient << shift_of(k);
-      k *= 2;
-      if (!bit(rec, &b)) return false;
-    } while (b);
-    if (!ones(rec, 0, &q) || !bits(rec, k, &r)) return false;
-    *out = base + (q << shift_of(k)) + r;
-    return true;
-  }
-
-  void place(uint8_t b, uint32_t pos) {
-    s.byte_at[pos] = b;
-    s.pos_of[b] = static_cast<uint8_t>(pos);
-  }
   // Moves the byte just decoded (at j) past its neighbour at `other`; both
   // keep what they wait for, so their keys move with the position.
   void swap_with(uint32_t j, uint32_t other) {
@@ -204,7 +89,9 @@ struct Decoder {
     return true;
   }
 
-  Status run(uint8_t* dst, int32_t* dst_len, int32_t strategy) {
+  // The first key of every byte (exact, block adds zero) and the value
+  // after it.
+  void start() {
     for (int j = 0; j < 256; ++j) place(static_cast<uint8_t>(255 - j), j);
     std::memset(s.count, 0, sizeof s.count);
     std::memset(s.block_add, 0, sizeof s.block_add);
@@ -218,33 +105,24 @@ struct Decoder {
     uint32_t zeros = 0;
     s.zeros_left = value(255, &zeros) ? zeros : 0;
     s.leaf[255] = s.zeros_left ? 255 : kInactive;
-    for (uint32_t b = 0; b < 256 / kBlock; ++b) refresh(b);
+  }
 
-    const bool priming = primes(strategy);
+  Status run(uint8_t* dst, int32_t strategy, DecodeProgress* at) {
+    for (uint32_t b = 0; b < 256 / kBlock; ++b) refresh(b);
     const Reorder reorder = reorder_of(strategy);
-    const uint64_t skip = priming ? 256 : 0;
-    for (uint64_t element = 0;; ++element) {
+    const uint64_t skip = primes(strategy) ? 256 : 0;
+    for (uint64_t element = at->element;; ++element) {
       const int64_t top = least_key();
       if (!active(top)) break;
       const uint32_t j = static_cast<uint32_t>(top & 255);
       const uint8_t b = s.byte_at[j];
       ++s.count[b];
-      int64_t next = kInactive;
-      if (b != 0) {
-        if (s.ahead[b] != kNoValue) {
-          next = s.ahead[b] * 256 + j;
-          uint32_t v;
-          s.ahead[b] = value(255 - b, &v) ? v : kNoValue;
-        }
-      } else if (--s.zeros_left != 0) {
-        next = 255;
-      }
-      add_below_and_set(j, -256, next);
+      add_below_and_set(j, -256, next_key(b, j));
       if (element < skip) continue;
       const uint64_t index = element - skip;
       ZR_RETURN_IF(index >= static_cast<uint64_t>(s.max_dst), StatusBadSize);
       dst[index] = b;
-      *dst_len = static_cast<int32_t>(index + 1);
+      at->written = static_cast<int32_t>(index + 1);
       if (reorder == Reorder::kLeft && j >= 1 && j <= 254 && s.count[b] > s.count[s.byte_at[j - 1]])
         swap_with(j, j - 1);
       else if (reorder == Reorder::kRight && j <= 253 && s.count[b] > s.count[s.byte_at[j + 1]])
@@ -254,7 +132,83 @@ struct Decoder {
   }
 };
 
+// Narrow keys in plain loops: the reference for the ISA files, and with
+// 32-bit lanes baseline SSE2 can vectorise them.
+struct Portable {
+  static int32_t least16(const int32_t* v) {
+    int32_t m[8];
+    for (int i = 0; i < 8; ++i) m[i] = std::min(v[i], v[i + 8]);
+    for (int i = 0; i < 4; ++i) m[i] = std::min(m[i], m[i + 4]);
+    return std::min(std::min(m[0], m[2]), std::min(m[1], m[3]));
+  }
+  // The least of the block's other keys and of the other blocks do not
+  // wait for the new key.
+  static int32_t step(DecodeState& s, uint32_t j, int32_t key) {
+    const uint32_t block = j / 16, at = j % 16;
+    const int32_t add = s.add32[block];
+    int32_t* l = s.leaf32 + block * 16;
+    int32_t rest[16];
+    for (uint32_t i = 0; i < 16; ++i) {
+      l[i] += i < at ? -256 : 0;
+      rest[i] = i == at ? INT32_MAX : l[i];
+    }
+    const int32_t block_least = std::min(least16(rest) + add, key);
+    l[at] = key - add;
+    for (uint32_t b = 0; b < 16; ++b) {
+      const int32_t below = b < block ? -256 : 0;
+      s.add32[b] += below;
+      s.min32[b] += below;
+      rest[b] = b == block ? INT32_MAX : s.min32[b];
+    }
+    s.min32[block] = block_least;
+    return std::min(least16(rest), block_least);
+  }
+};
+
+constexpr bool any_cpu(const CpuFeatures&) { return true; }
+#if defined(ZERORO_SIMD)
+constexpr bool has_sse41(const CpuFeatures& f) { return f.sse41; }
+constexpr bool has_avx2(const CpuFeatures& f) { return f.avx2; }
+#endif
+
+constexpr NarrowVariant kNarrowVariants[] = {
+#if defined(ZERORO_SIMD)
+    {"avx2", narrow_loop_avx2, has_avx2},
+    {"sse41", narrow_loop_sse41, has_sse41},
+#endif
+    {"portable", narrow_loop_portable, any_cpu},
+};
+
 }  // namespace
+
+Status narrow_loop_portable(DecodeState& s, const uint8_t* src, uint8_t* dst, int32_t strategy,
+                            DecodeProgress* at) {
+  return NarrowDecoder<Portable>{{s, src}}.run(dst, strategy, at);
+}
+
+NarrowVariantList narrow_variants() {
+  return {kNarrowVariants, static_cast<int>(sizeof kNarrowVariants / sizeof kNarrowVariants[0])};
+}
+
+NarrowLoop select_narrow_loop(const CpuFeatures& features) {
+  const NarrowVariantList list = narrow_variants();
+  for (int i = 0; i < list.count; ++i)
+    if (list.items[i].supported(features)) return list.items[i].loop;
+  return narrow_loop_portable;
+}
+
+Status decode_with(NarrowLoop loop, const uint8_t* src, int32_t src_len, uint8_t* dst, int32_t* dst_len,
+                   int32_t strategy, DecodeState& s) {
+  Decoder decoder{{s, src}};
+  ZR_RETURN_IF(!decoder.read_records(static_cast<uint32_t>(src_len)), StatusBadSize);
+  decoder.start();
+  DecodeProgress at;
+  if (loop != nullptr && s.max_dst <= kMaxNarrowDst) ZR_RETURN_IF_ERROR(loop(s, src, dst, strategy, &at));
+  ZR_RETURN_IF_ERROR(decoder.run(dst, strategy, &at));
+  *dst_len = at.written;
+  return StatusOk;
+}
+
 }  // namespace veks::interval
 
 struct GITDecodeState : veks::interval::DecodeState {};
@@ -308,11 +262,6 @@ ZR_EXPORT Status veksDecodeGIT_8u(const uint8_t* src, int32_t srcLen, uint8_t* d
   ZR_CHECK_NULL(dstLen);
   ZR_CHECK_NULL(state);
   ZR_RETURN_IF(srcLen < 0, StatusBadSize);
-  Decoder decoder{*state, src};
-  ZR_RETURN_IF(!decoder.read_records(static_cast<uint32_t>(srcLen)), StatusBadSize);
-  int32_t written = 0;
-  const Status status = decoder.run(dst, &written, strategy);
-  if (status < 0) return status;
-  *dstLen = written;
-  return StatusOk;
+  static const NarrowLoop loop = select_narrow_loop(veks::cpu_features());
+  return decode_with(loop, src, srcLen, dst, dstLen, strategy, *state);
 }

@@ -1,6 +1,6 @@
 // LZSS decoder, resumable at any byte of input and output.
 //
-// Input bytes move one at a time into a small accumulator, and only when an
+// Input bytes move one at a time into the bit reader, and only when an
 // item needs them, so the caller's source length drops only by bytes taken
 // into the state. The output history is a 32 KiB ring updated once per call.
 // A match at distance 0 or reaching before the first byte ever decoded is
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/bit_io.h"
 #include "frame/check.h"
 #include "frame/memory.h"
 #include "frame/platform.h"
@@ -35,8 +36,7 @@ struct Call {
   uint8_t* dst;         // this call's output starts here
   size_t out;           // bytes written in this call
   size_t room;          // bytes of room left
-  const uint8_t* src;
-  size_t src_left;
+  MsbBitReader in;  // the call's source; fewer than 32 bits held between calls
 
   // Copies `len` (<= room) bytes from `distance` back; the part before this
   // call's output comes from the ring. Precondition: distance <= history + out.
@@ -62,23 +62,16 @@ struct Call {
     room -= len;
   }
 
-  // Moves input bytes into the accumulator until it holds `bits` bits.
-  bool need(int bits) {
-    while (s.bit_count < bits) {
-      if (src_left == 0) return false;
-      s.bits = (s.bits << 8) | *src++;
-      s.bit_count += 8;
-      --src_left;
+  // Moves input bytes into the reader until it holds `bits` bits.
+  bool need(uint32_t bits) {
+    while (in.count < bits) {
+      if (in.empty()) return false;
+      in.load_byte();
     }
     return true;
   }
-  uint32_t take(int bits) {
-    s.bit_count -= bits;
-    const uint32_t v = (s.bits >> s.bit_count) & ((1u << bits) - 1);
-    s.bits &= (1u << s.bit_count) - 1;
-    return v;
-  }
-  uint32_t first_bit() const { return (s.bits >> (s.bit_count - 1)) & 1; }
+  uint32_t take(uint32_t bits) { return static_cast<uint32_t>(in.take(bits)); }
+  uint32_t first_bit() const { return static_cast<uint32_t>(in.peek(1)); }
 
   Status run() {
     if (s.pending_length) {
@@ -154,11 +147,16 @@ ZR_EXPORT Status veksDecodeLZSS_8u(const uint8_t** ppSrc, int32_t* pSrcLen, uint
   ZR_RETURN_IF(*pSrcLen < 0, StatusBadSize);
   ZR_CHECK_NULL(*ppDst);
   ZR_RETURN_IF(*pSrcLen > 0 && *ppSrc == nullptr, StatusNullPtr);
-  Call call{*state, *ppDst, 0, static_cast<size_t>(*pDstLen), *ppSrc, static_cast<size_t>(*pSrcLen)};
+  // The state keeps its bits right-aligned, the reader left-aligned.
+  const uint32_t held = static_cast<uint32_t>(state->bit_count);
+  const uint64_t bits = held == 0 ? 0 : uint64_t{state->bits} << (64 - held);
+  Call call{*state, *ppDst, 0, static_cast<size_t>(*pDstLen), {*ppSrc, *ppSrc + *pSrcLen, bits, held}};
   const Status status = call.run();
   call.keep_history();
-  *pSrcLen -= static_cast<int32_t>(call.src - *ppSrc);
-  *ppSrc = call.src;
+  state->bit_count = static_cast<int32_t>(call.in.count);
+  state->bits = call.in.count == 0 ? 0 : static_cast<uint32_t>(call.in.bits >> (64 - call.in.count));
+  *pSrcLen -= static_cast<int32_t>(call.in.next - *ppSrc);
+  *ppSrc = call.in.next;
   *ppDst += call.out;
   *pDstLen -= static_cast<int32_t>(call.out);
   return status;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frame/bit_io.h"
 #include "frame/check.h"
 #include "frame/memory.h"
 #include "frame/platform.h"
@@ -40,24 +41,26 @@ ZR_FORCE_INLINE uint32_t common_length(const uint8_t* a, const uint8_t* b, uint3
   return len;
 }
 
+// The destination and the owed bits, copied out of the state for a call.
 struct Output {
   uint8_t* dst;
   int64_t room;
+  MsbBitWriter bits;
 };
 
 // Writes whole owed bytes while room remains.
-ZR_FORCE_INLINE void drain(EncodeState& s, Output& out) {
-  while (s.bit_count >= 8 && out.room > 0) {
-    *out.dst++ = static_cast<uint8_t>(s.bits >> (s.bit_count - 8));
-    s.bit_count -= 8;
-    --out.room;
-  }
-  s.bits &= (uint64_t{1} << s.bit_count) - 1;
+ZR_FORCE_INLINE void drain(Output& out) {
+  const int64_t written = out.bits.flush(out.dst, out.room);
+  out.dst += written;
+  out.room -= written;
 }
 
-ZR_FORCE_INLINE void put(EncodeState& s, uint32_t value, int n) {
-  s.bits = (s.bits << n) | value;
-  s.bit_count += n;
+Output output_of(const EncodeState& s, uint8_t* dst, int64_t room) {
+  return {dst, room, {s.bits, static_cast<uint32_t>(s.bit_count)}};
+}
+void keep_bits(EncodeState& s, const Output& out) {
+  s.bits = out.bits.bits;
+  s.bit_count = static_cast<int32_t>(out.bits.count);
 }
 
 void init_encoder(EncodeState* s) {
@@ -71,7 +74,7 @@ void init_encoder(EncodeState* s) {
 
 // Codes src[0..n-1] (n >= 1) until it is used up or the room runs out;
 // returns the bytes consumed.
-size_t encode(EncodeState& s, const uint8_t* src, size_t n, Output& out) {
+size_t encode(EncodeState& s, const uint8_t* src, size_t n, Output& out) {  // out.bits: < 8 bits after a drain
   const uint32_t start = s.stream_pos;
   std::memcpy(s.window + (start - s.window_start), src, std::min<size_t>(n, kMaxMatch));
 
@@ -88,7 +91,7 @@ size_t encode(EncodeState& s, const uint8_t* src, size_t n, Output& out) {
   };
 
   size_t i = 0;
-  drain(s, out);
+  drain(out);
   if (out.room == 0) return 0;
   while (i < n) {
     if (i + 2 < n) {
@@ -115,18 +118,18 @@ size_t encode(EncodeState& s, const uint8_t* src, size_t n, Output& out) {
         }
       }
       if (best >= kMinMatch) {
-        put(s, (best_distance << 8) | (best - kMinMatch), kMatchBits);
+        out.bits.put((best_distance << 8) | (best - kMinMatch), kMatchBits);
         for (uint32_t k = 1; k < best; ++k) insert(i + k);
         i += best;
       } else {
-        put(s, 0x100u | src[i], kLiteralBits);
+        out.bits.put(0x100u | src[i], kLiteralBits);
         ++i;
       }
     } else {
-      put(s, 0x100u | src[i], kLiteralBits);
+      out.bits.put(0x100u | src[i], kLiteralBits);
       ++i;
     }
-    drain(s, out);
+    drain(out);
     if (out.room == 0) break;
   }
   return i;
@@ -188,8 +191,9 @@ ZR_EXPORT Status veksEncodeLZSS_8u(const uint8_t** ppSrc, int32_t* pSrcLen, uint
   if (*pSrcLen == 0) return StatusOk;
   ZR_CHECK_NULL(*ppSrc);
   ZR_CHECK_NULL(*ppDst);
-  Output out{*ppDst, *pDstLen};
+  Output out = output_of(*state, *ppDst, *pDstLen);
   const size_t consumed = encode(*state, *ppSrc, static_cast<size_t>(*pSrcLen), out);
+  keep_bits(*state, out);
   keep_window(*state, *ppSrc, consumed);
   *ppSrc += consumed;
   *pSrcLen -= static_cast<int32_t>(consumed);
@@ -204,12 +208,12 @@ ZR_EXPORT Status veksEncodeLZSSFlush_8u(uint8_t** ppDst, int32_t* pDstLen, LZSSE
   ZR_CHECK_NULL(state);
   ZR_RETURN_IF(*pDstLen < 1, StatusBadSize);
   ZR_CHECK_NULL(*ppDst);
-  EncodeState& s = *state;
   // Pad the last partial byte; once everything is written the accumulator is
   // empty, so a second Flush or more coding cannot repeat these bits.
-  if (s.bit_count & 7) put(s, 0, 8 - (s.bit_count & 7));
-  Output out{*ppDst, *pDstLen};
-  drain(s, out);
+  Output out = output_of(*state, *ppDst, *pDstLen);
+  out.bits.align(0);
+  drain(out);
+  keep_bits(*state, out);
   *pDstLen -= static_cast<int32_t>(out.dst - *ppDst);
   *ppDst = out.dst;
   return out.room == 0 ? StatusDstFull : StatusOk;
