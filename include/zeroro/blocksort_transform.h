@@ -101,16 +101,21 @@ ZERORO_API Status veksExpandDictionary_8u_I(const uint8_t* pInUse, uint8_t* pSrc
  * for every forward function, the primary index may name a different one of
  * the identical rows, and every inverse accepts any of them. */
 
-/* *pSize = 6 * len + 70145. StatusNullPtr; StatusBadSize for len < 1 or a
- * size that does not fit int32. */
+/* *pSize = 6 * len + 70145, fixed by the ABI: 4 * len for the sorted rows,
+ * 2 * len + 16 for the block twice over, up to 33 bytes of alignment and
+ * the rest (at least 70,096 bytes) as merge scratch. StatusNullPtr;
+ * StatusBadSize for len < 1 or a size that does not fit int32. */
 ZERORO_API Status veksBWTFwdGetSize_8u(int32_t len, int32_t* pSize) ZERORO_NOEXCEPT;
 /* pSrc[0..len-1] -> pDst[0..len-1], *pIndex in 0..len-1. A block of equal
  * bytes is returned as it is with index 0. StatusNullPtr; StatusBadSize for
  * len < 1. */
 ZERORO_API Status veksBWTFwd_8u(const uint8_t* pSrc, uint8_t* pDst, int32_t len, int32_t* pIndex,
                                 uint8_t* pBuffer) ZERORO_NOEXCEPT;
-/* *pSize = 4 * len + 2080 (serves both small-block functions).
- * StatusNullPtr; StatusBadSize for len outside 1..32768. */
+/* *pSize = 4 * len + 2080 (serves both small-block functions), fixed by the
+ * ABI; for the forward transform 2 * len for the sorted rows, 2 * len + 16
+ * for the block twice over, up to 31 bytes of alignment and the rest (at
+ * least 2,033 bytes) as merge scratch. StatusNullPtr; StatusBadSize for len
+ * outside 1..32768. */
 ZERORO_API Status veksBWTGetSize_SmallBlock_8u(int32_t len, int32_t* pSize) ZERORO_NOEXCEPT;
 /* As veksBWTFwd_8u for len 1..32768; a block of equal bytes gets index
  * len - 1. StatusNullPtr; StatusBadSize for len outside 1..32768. */

@@ -44,9 +44,14 @@ inline void rle_store(FirstStageRLEState* s, RleFields f) {
 // every group of equal B* substrings to the doubling. Tests force each path.
 enum class BStarSort { Auto, Direct, Reduced };
 
-// Work bytes of the two forward variants (int32_t rows / int16_t rows).
-inline int64_t bwt_large_work_bytes(int32_t n) { return 6 * static_cast<int64_t>(n) + 70145; }
-inline int64_t bwt_small_work_bytes(int32_t n) { return 4 * static_cast<int64_t>(n) + 2080; }
+// Work bytes of the two forward variants (int32_t rows / int16_t rows),
+// fixed by the ABI: rows 4n or 2n, doubled text 2n + 16, alignment up to
+// 33 or 31 bytes, and the rest (at least 70,096 or 2,033 bytes) merge
+// scratch; bwt_forward.cpp draws the layout.
+constexpr int64_t kLargeWorkFixedBytes = 70145;
+constexpr int64_t kSmallWorkFixedBytes = 2080;
+inline int64_t bwt_large_work_bytes(int32_t n) { return 6 * static_cast<int64_t>(n) + kLargeWorkFixedBytes; }
+inline int64_t bwt_small_work_bytes(int32_t n) { return 4 * static_cast<int64_t>(n) + kSmallWorkFixedBytes; }
 
 // Forward transforms of n >= 1 bytes into dst (may equal src), using only
 // `work` (bwt_*_work_bytes(n) bytes, any alignment). Return the primary
