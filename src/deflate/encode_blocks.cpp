@@ -9,11 +9,11 @@
 // cut up, down to one byte per call.
 //
 // Block bookkeeping beyond the phase word:
-//   openBlock   the block whose end-of-block code is still owed, and whose
+//   open_block   the block whose end-of-block code is still owed, and whose
 //               code the remaining pairs must use whichever writer is called;
-//   blockFinal  the open block has BFINAL = 1, so it ends byte-aligned;
-//   finalWritten some block with BFINAL = 1 exists, so the stream can end;
-//   pendingEnding the phase an ending enters once its owed bytes are paid.
+//   block_final  the open block has BFINAL = 1, so it ends byte-aligned;
+//   final_written some block with BFINAL = 1 exists, so the stream can end;
+//   pending_ending the phase an ending enters once its owed bytes are paid.
 #include <cstring>
 
 #include "deflate/encoder_internal.h"
@@ -32,7 +32,7 @@ struct Out {
   uint64_t acc;  // pending bits, the oldest in bit 0; nothing above `count`
   int count;
 
-  Out(EncoderBody& body, uint8_t* d, int64_t r) : b(body), dst(d), room(r), acc(body.bitBuffer), count(body.bitCount) {}
+  Out(EncoderBody& body, uint8_t* d, int64_t r) : b(body), dst(d), room(r), acc(body.bit_buffer), count(body.bit_count) {}
 
   // Precondition: count + bits <= 64.
   ZR_FORCE_INLINE void put(uint64_t value, uint32_t bits) {
@@ -47,7 +47,7 @@ struct Out {
         *dst++ = byte;
         --room;
       } else {
-        b.owed[b.owedLen++] = byte;
+        b.owed[b.owed_len++] = byte;
       }
       acc >>= 8;
       count -= 8;
@@ -56,49 +56,49 @@ struct Out {
   void align() { count = (count + 7) & ~7; }
   // Pays owed bytes, then a header in use; true when nothing is owed.
   bool pay() {
-    if (b.owedLen > 0) {
-      const int32_t k = static_cast<int32_t>(room < b.owedLen ? room : b.owedLen);
+    if (b.owed_len > 0) {
+      const int32_t k = static_cast<int32_t>(room < b.owed_len ? room : b.owed_len);
       std::memcpy(dst, b.owed, static_cast<size_t>(k));
-      std::memmove(b.owed, b.owed + k, static_cast<size_t>(b.owedLen - k));
-      b.owedLen -= k;
+      std::memmove(b.owed, b.owed + k, static_cast<size_t>(b.owed_len - k));
+      b.owed_len -= k;
       dst += k;
       room -= k;
-      if (b.owedLen > 0) return false;
+      if (b.owed_len > 0) return false;
     }
-    if (!b.headerPrepared && b.dyn.headerLen > 0) {
-      const int32_t left = b.dyn.headerLen - b.headerPos;
+    if (!b.header_prepared && b.dyn.header_len > 0) {
+      const int32_t left = b.dyn.header_len - b.header_pos;
       const int32_t k = static_cast<int32_t>(room < left ? room : left);
-      std::memcpy(dst, b.dyn.header + b.headerPos, static_cast<size_t>(k));
-      b.headerPos += k;
+      std::memcpy(dst, b.dyn.header + b.header_pos, static_cast<size_t>(k));
+      b.header_pos += k;
       dst += k;
       room -= k;
-      if (b.headerPos < b.dyn.headerLen) return false;
-      b.dyn.headerLen = 0;
-      b.headerPos = 0;
+      if (b.header_pos < b.dyn.header_len) return false;
+      b.dyn.header_len = 0;
+      b.header_pos = 0;
     }
     return true;
   }
   void save() {
-    b.bitBuffer = acc;
-    b.bitCount = count;
+    b.bit_buffer = acc;
+    b.bit_count = count;
   }
 };
 
 ZR_FORCE_INLINE void put_pair(Out& o, const CodeSet& cs, const DeflateTables& t, LZ77Pair pr) {
   if (pr.offset == 0) {
-    const Code c = cs.litLen[pr.length];
+    const Code c = cs.lit_len[pr.length];
     o.put(c.code, c.bits);
     return;
   }
   const Code lc = cs.length[pr.length - 3];
   o.put(lc.code, lc.bits);
   if (pr.offset <= 256) {
-    const Code dc = cs.distNear[pr.offset - 1];
+    const Code dc = cs.dist_near[pr.offset - 1];
     o.put(dc.code, dc.bits);
   } else {
-    const uint32_t ds = t.distSymbol[256 + ((pr.offset - 1u) >> 7)];
+    const uint32_t ds = t.dist_symbol[256 + ((pr.offset - 1u) >> 7)];
     const Code dc = cs.dist[ds];
-    o.put(dc.code | (static_cast<uint64_t>(pr.offset - t.distBase[ds]) << dc.bits), dc.bits + t.distExtra[ds]);
+    o.put(dc.code | (static_cast<uint64_t>(pr.offset - t.dist_base[ds]) << dc.bits), dc.bits + t.dist_extra[ds]);
   }
 }
 
@@ -116,9 +116,9 @@ struct BulkCoder {
 ZR_FORCE_INLINE int32_t code_pairs_bulk_body(BulkCoder& io, const CodeSet& cs, const LZ77Pair* pairs, int32_t n,
                                              const uint8_t* fast_end) {
   const DeflateTables& t = deflate_tables();
-  const Code* const lit = cs.litLen;
+  const Code* const lit = cs.lit_len;
   const Code* const len_codes = cs.length;
-  const Code* const near = cs.distNear;
+  const Code* const near = cs.dist_near;
   const Code* const far = cs.dist;
   uint8_t* dst = io.dst;
   uint64_t acc = io.acc;
@@ -139,10 +139,10 @@ ZR_FORCE_INLINE int32_t code_pairs_bulk_body(BulkCoder& io, const CodeSet& cs, c
         acc |= static_cast<uint64_t>(dc.code) << count;
         count += dc.bits;
       } else {
-        const uint32_t ds = t.distSymbol[256 + ((pr.offset - 1u) >> 7)];
+        const uint32_t ds = t.dist_symbol[256 + ((pr.offset - 1u) >> 7)];
         const Code dc = far[ds];
-        acc |= (dc.code | (static_cast<uint64_t>(pr.offset - t.distBase[ds]) << dc.bits)) << count;
-        count += dc.bits + t.distExtra[ds];
+        acc |= (dc.code | (static_cast<uint64_t>(pr.offset - t.dist_base[ds]) << dc.bits)) << count;
+        count += dc.bits + t.dist_extra[ds];
       }
     }
     store_u64le(dst, acc);
@@ -202,23 +202,23 @@ int32_t code_pairs(Out& o, const CodeSet& cs, const LZ77Pair* pairs, int32_t n) 
 }
 
 void put_end_of_block(Out& o, const CodeSet& cs) {
-  const Code c = cs.litLen[kEndOfBlock];
+  const Code c = cs.lit_len[kEndOfBlock];
   o.put(c.code, c.bits);
   o.drain();
 }
 
 CodeSet open_code_set(const EncoderBody& b) {
-  return b.openBlock == OpenDynamic ? dynamic_code_set(b.dyn) : fixed_code_set();
+  return b.open_block == OpenDynamic ? dynamic_code_set(b.dyn) : fixed_code_set();
 }
 
 // Ends a block cut short, before something else starts.
 void close_open_block(Out& o) {
   EncoderBody& b = o.b;
-  if (b.openBlock == OpenNone) return;
-  if (b.openBlock == OpenDynamic) b.treeReady = 0;
+  if (b.open_block == OpenNone) return;
+  if (b.open_block == OpenDynamic) b.tree_ready = 0;
   put_end_of_block(o, open_code_set(b));
-  b.openBlock = OpenNone;
-  b.blockFinal = 0;
+  b.open_block = OpenNone;
+  b.block_final = 0;
 }
 
 // The empty final fixed block: BFINAL 1, BTYPE 01, end-of-block, aligned.
@@ -227,25 +227,25 @@ void put_empty_final_block(Out& o) {
   o.put(0, 7);
   o.align();
   o.drain();
-  o.b.finalWritten = 1;
+  o.b.final_written = 1;
 }
 
 // Enters `target` once everything is out; otherwise owes it.
 Status finish(Out& o, int32_t target, Status result) {
   EncoderBody& b = o.b;
   o.drain();
-  if (b.owedLen > 0) {
-    b.pendingEnding = target;
-    b.blockPhase = PhaseInBlock;
+  if (b.owed_len > 0) {
+    b.pending_ending = target;
+    b.block_phase = PhaseInBlock;
     return StatusDstFull;
   }
-  b.blockPhase = target;
+  b.block_phase = target;
   return result;
 }
 
 Status end_block(Out& o, LZ77Flush flush) {
   EncoderBody& b = o.b;
-  const bool was_final = b.blockFinal != 0;
+  const bool was_final = b.block_final != 0;
   close_open_block(o);
   if (was_final) {
     o.align();
@@ -257,7 +257,7 @@ Status end_block(Out& o, LZ77Flush flush) {
     o.put(0xFFFF0000u, 32);
     return finish(o, PhaseBlockEnded, StatusOk);
   }
-  if (flush == FlushFinal && b.srcRemaining == 0 && !b.finalWritten) {
+  if (flush == FlushFinal && b.src_remaining == 0 && !b.final_written) {
     // The header was not final (its call had another flush mode): the
     // stream still needs a last block.
     put_empty_final_block(o);
@@ -270,23 +270,23 @@ Status end_block(Out& o, LZ77Flush flush) {
 // stream on FlushFinal, or do nothing.
 Status finish_without_pairs(Out& o, LZ77Flush flush) {
   EncoderBody& b = o.b;
-  if (b.openBlock != OpenNone) return end_block(o, flush);
+  if (b.open_block != OpenNone) return end_block(o, flush);
   if (flush != FlushFinal) {
     // An ended stream stays ended, so its trailer can still be written.
-    return b.blockPhase == PhaseStreamEnded ? StatusOk : finish(o, PhaseBlockEnded, StatusOk);
+    return b.block_phase == PhaseStreamEnded ? StatusOk : finish(o, PhaseBlockEnded, StatusOk);
   }
-  if (!b.finalWritten) {
+  if (!b.final_written) {
     // Input left over: the stream cannot end here, so nothing is padded.
-    if (b.srcRemaining != 0) return finish(o, PhaseBlockEnded, StatusOk);
+    if (b.src_remaining != 0) return finish(o, PhaseBlockEnded, StatusOk);
     put_empty_final_block(o);
   }
   o.align();
-  return finish(o, PhaseStreamEnded, b.srcRemaining == 0 ? StatusStreamEnd : StatusOk);
+  return finish(o, PhaseStreamEnded, b.src_remaining == 0 ? StatusStreamEnd : StatusOk);
 }
 
 bool prepared_for(const EncoderBody& b, const LZ77Pair* pairs, int32_t n) {
-  return b.headerPrepared && b.treeReady && b.preparedPairs == reinterpret_cast<uintptr_t>(pairs) &&
-         b.preparedCount == n;
+  return b.header_prepared && b.tree_ready && b.prepared_pairs == reinterpret_cast<uintptr_t>(pairs) &&
+         b.prepared_count == n;
 }
 
 Status write_huffman_block(EncoderState* st, bool dynamic, LZ77Pair** pairs, int32_t* count, uint8_t** dst,
@@ -301,10 +301,10 @@ Status write_huffman_block(EncoderState* st, bool dynamic, LZ77Pair** pairs, int
   ZR_RETURN_IF(!pairs_valid(in, n < reach ? n : static_cast<int32_t>(reach)), StatusBadSize);
   if (*room == 0) return StatusDstFull;
 
-  const bool start = b.blockPhase == PhaseHeaderPending || (n > 0 && b.openBlock == OpenNone);
-  const bool reuse = dynamic && start && b.openBlock == OpenNone && prepared_for(b, in, n);
+  const bool start = b.block_phase == PhaseHeaderPending || (n > 0 && b.open_block == OpenNone);
+  const bool reuse = dynamic && start && b.open_block == OpenNone && prepared_for(b, in, n);
   if (!reuse) discard_prepared_header(st);
-  if (!dynamic) b.treeReady = 0;
+  if (!dynamic) b.tree_ready = 0;
 
   Out o(b, *dst, *room);
   auto done = [&](Status s) {
@@ -314,15 +314,15 @@ Status write_huffman_block(EncoderState* st, bool dynamic, LZ77Pair** pairs, int
     return s;
   };
   if (!o.pay()) {
-    if (b.blockPhase != PhaseHeaderPending) b.blockPhase = PhaseInBlock;
+    if (b.block_phase != PhaseHeaderPending) b.block_phase = PhaseInBlock;
     return done(StatusDstFull);
   }
   Status ended = StatusOk;
   bool ending_paid = false;
-  if (b.pendingEnding != 0) {
-    b.blockPhase = b.pendingEnding;
-    ended = b.pendingEnding == PhaseStreamEnded ? StatusStreamEnd : StatusOk;
-    b.pendingEnding = 0;
+  if (b.pending_ending != 0) {
+    b.block_phase = b.pending_ending;
+    ended = b.pending_ending == PhaseStreamEnded ? StatusStreamEnd : StatusOk;
+    b.pending_ending = 0;
     ending_paid = true;
   }
 
@@ -330,34 +330,34 @@ Status write_huffman_block(EncoderState* st, bool dynamic, LZ77Pair** pairs, int
     if (n == 0) return done(ending_paid ? ended : finish_without_pairs(o, flush));
   } else {
     close_open_block(o);
-    const bool final_block = flush == FlushFinal && b.srcRemaining == 0;
+    const bool final_block = flush == FlushFinal && b.src_remaining == 0;
     if (dynamic) {
-      b.lastFlush = flush;
+      b.last_flush = flush;
       if (reuse) {
         // The header was made with the parse call's flush mode; the block's
         // finality follows this call's.
-        const uint8_t bit = static_cast<uint8_t>(1u << b.savedBitCount);
+        const uint8_t bit = static_cast<uint8_t>(1u << b.saved_bit_count);
         b.dyn.header[0] = static_cast<uint8_t>(final_block ? (b.dyn.header[0] | bit) : (b.dyn.header[0] & ~bit));
-        o.acc = b.bitBuffer;
-        o.count = b.bitCount;
+        o.acc = b.bit_buffer;
+        o.count = b.bit_count;
       } else {
         BlockStats stats;
         count_block(in, n, &stats);
-        prepare_dynamic_block(stats, final_block, o.acc, o.count, b.litLenFreq, b.distFreq, &b.dyn);
+        prepare_dynamic_block(stats, final_block, o.acc, o.count, b.lit_len_freq, b.dist_freq, &b.dyn);
         o.acc = b.dyn.bits;
-        o.count = b.dyn.bitCount;
+        o.count = b.dyn.bit_count;
       }
-      b.headerPrepared = 0;
-      b.headerPos = 0;
-      b.openBlock = OpenDynamic;
+      b.header_prepared = 0;
+      b.header_pos = 0;
+      b.open_block = OpenDynamic;
     } else {
       o.put((final_block ? 1u : 0u) | (1u << 1), 3);
       o.drain();
-      b.openBlock = OpenFixed;
+      b.open_block = OpenFixed;
     }
-    b.blockFinal = final_block;
-    if (final_block) b.finalWritten = 1;
-    b.blockPhase = PhaseInBlock;
+    b.block_final = final_block;
+    if (final_block) b.final_written = 1;
+    b.block_phase = PhaseInBlock;
     if (!o.pay() || o.room == 0) return done(StatusDstFull);
   }
 
@@ -365,7 +365,7 @@ Status write_huffman_block(EncoderState* st, bool dynamic, LZ77Pair** pairs, int
   *pairs += coded;
   *count -= coded;
   if (coded < n) {
-    b.blockPhase = PhaseInBlock;
+    b.block_phase = PhaseInBlock;
     return done(StatusDstFull);
   }
   return done(end_block(o, flush));
@@ -376,7 +376,7 @@ Status write_stored(EncoderState* st, const uint8_t** src, int32_t* src_len, uin
   EncoderBody& b = st->b;
   if (*room == 0) return StatusDstFull;
   discard_prepared_header(st);
-  b.treeReady = 0;
+  b.tree_ready = 0;
   Out o(b, *dst, *room);
   const uint8_t* in = *src;
   int64_t in_left = *src_len;
@@ -389,17 +389,17 @@ Status write_stored(EncoderState* st, const uint8_t** src, int32_t* src_len, uin
     return s;
   };
   if (!o.pay()) {
-    b.blockPhase = PhaseInBlock;
+    b.block_phase = PhaseInBlock;
     return done(StatusDstFull);
   }
-  if (b.pendingEnding != 0) {
-    b.blockPhase = b.pendingEnding;
-    b.pendingEnding = 0;
+  if (b.pending_ending != 0) {
+    b.block_phase = b.pending_ending;
+    b.pending_ending = 0;
   }
   for (;;) {
-    if (b.storedStage == 0) {
+    if (b.stored_stage == 0) {
       if (o.room == 0) {
-        b.blockPhase = PhaseInBlock;
+        b.block_phase = PhaseInBlock;
         return done(StatusDstFull);
       }
       close_open_block(o);
@@ -409,44 +409,44 @@ Status write_stored(EncoderState* st, const uint8_t** src, int32_t* src_len, uin
       o.align();
       o.put(static_cast<uint32_t>(len) | (static_cast<uint32_t>(~len & 0xFFFF) << 16), 32);
       o.drain();
-      b.storedRemaining = len;
-      b.storedFinal = final_block;
-      b.storedStage = 3;
-      if (final_block) b.finalWritten = 1;
-      if (b.owedLen > 0) {
-        b.blockPhase = PhaseInBlock;
+      b.stored_remaining = len;
+      b.stored_final = final_block;
+      b.stored_stage = 3;
+      if (final_block) b.final_written = 1;
+      if (b.owed_len > 0) {
+        b.block_phase = PhaseInBlock;
         return done(StatusDstFull);
       }
     }
-    int64_t k = o.room < b.storedRemaining ? o.room : b.storedRemaining;
+    int64_t k = o.room < b.stored_remaining ? o.room : b.stored_remaining;
     if (in_left < k) k = in_left;
     std::memcpy(o.dst, in, static_cast<size_t>(k));
     o.dst += k;
     o.room -= k;
     in += k;
     in_left -= k;
-    b.storedRemaining -= static_cast<int32_t>(k);
-    if (b.storedRemaining > 0) {
-      b.blockPhase = PhaseInBlock;
+    b.stored_remaining -= static_cast<int32_t>(k);
+    if (b.stored_remaining > 0) {
+      b.block_phase = PhaseInBlock;
       // A resumed block given fewer bytes than it still needs.
       return done(o.room == 0 ? StatusDstFull : StatusSrcExhausted);
     }
-    b.storedStage = 0;
-    if (b.storedFinal) {
-      b.storedFinal = 0;
-      b.blockPhase = PhaseStreamEnded;
+    b.stored_stage = 0;
+    if (b.stored_final) {
+      b.stored_final = 0;
+      b.block_phase = PhaseStreamEnded;
       return done(StatusStreamEnd);
     }
-    b.blockPhase = PhaseBlockEnded;
+    b.block_phase = PhaseBlockEnded;
     if (in_left == 0) return done(StatusOk);
   }
 }
 
 Status select_mode(EncoderState* st, const LZ77Pair* pairs, int32_t n, LZ77HuffMode* mode) {
   EncoderBody& b = st->b;
-  if (b.treeReady) {
+  if (b.tree_ready) {
     ZR_RETURN_IF(!pairs_valid(pairs, n), StatusBadSize);
-    *mode = b.selectedMode;
+    *mode = b.selected_mode;
     return StatusOk;
   }
   BlockStats stats;
@@ -455,29 +455,29 @@ Status select_mode(EncoderState* st, const LZ77Pair* pairs, int32_t n, LZ77HuffM
 
   // The code of an open dynamic block, or a header still going out, must
   // survive: then the candidate code is built aside, for its cost only.
-  const bool keep = b.openBlock == OpenDynamic || b.dyn.headerLen > 0;
+  const bool keep = b.open_block == OpenDynamic || b.dyn.header_len > 0;
   DynamicCode aside;
   DynamicCode* code = keep ? &aside : &b.dyn;
   SymFreq lit_work[kLitLenSymbols], dist_work[kDistSymbols];
-  prepare_dynamic_block(stats, b.lastFlush == FlushFinal && b.srcRemaining == 0, b.bitBuffer, b.bitCount,
-                        keep ? lit_work : b.litLenFreq, keep ? dist_work : b.distFreq, code);
+  prepare_dynamic_block(stats, b.last_flush == FlushFinal && b.src_remaining == 0, b.bit_buffer, b.bit_count,
+                        keep ? lit_work : b.lit_len_freq, keep ? dist_work : b.dist_freq, code);
 
   const DeflateTables& t = deflate_tables();
-  const uint64_t stored = 32 + 8 * stats.literals + 8 * stats.matchBytes;
-  uint64_t fixed = 3, dyn = 8 * static_cast<uint64_t>(code->headerLen) + 3;
+  const uint64_t stored = 32 + 8 * stats.literals + 8 * stats.match_bytes;
+  uint64_t fixed = 3, dyn = 8 * static_cast<uint64_t>(code->header_len) + 3;
   for (int s = 0; s < 256; ++s) {
-    fixed += uint64_t{stats.litLen[s]} * t.fixedLitLenBits[s];
-    dyn += uint64_t{stats.litLen[s]} * code->litLenCodes[s].bits;
+    fixed += uint64_t{stats.lit_len[s]} * t.fixed_lit_len_bits[s];
+    dyn += uint64_t{stats.lit_len[s]} * code->lit_len_codes[s].bits;
   }
   for (int k = 0; k < 29; ++k) {
-    const uint64_t f = stats.litLen[257 + k];
-    fixed += f * (t.fixedLitLenBits[257 + k] + t.lengthExtra[k]);
-    dyn += f * (code->litLenCodes[257 + k].bits + t.lengthExtra[k]);
+    const uint64_t f = stats.lit_len[257 + k];
+    fixed += f * (t.fixed_lit_len_bits[257 + k] + t.length_extra[k]);
+    dyn += f * (code->lit_len_codes[257 + k].bits + t.length_extra[k]);
   }
   for (int d = 0; d < kDistSymbols; ++d) {
     const uint64_t f = stats.dist[d];
-    fixed += f * (5u + t.distExtra[d]);
-    dyn += f * (code->distCodes[d].bits + t.distExtra[d]);
+    fixed += f * (5u + t.dist_extra[d]);
+    dyn += f * (code->dist_codes[d].bits + t.dist_extra[d]);
   }
   LZ77HuffMode choice = HuffModeDynamic;
   if (stored < fixed && stored < dyn)
@@ -486,17 +486,17 @@ Status select_mode(EncoderState* st, const LZ77Pair* pairs, int32_t n, LZ77HuffM
     choice = HuffModeFixed;
 
   if (!keep) {
-    b.savedBits = b.bitBuffer;
-    b.savedBitCount = b.bitCount;
-    b.bitBuffer = b.dyn.bits;
-    b.bitCount = b.dyn.bitCount;
-    b.headerPos = 0;
-    b.headerPrepared = 1;
-    b.preparedPairs = reinterpret_cast<uintptr_t>(pairs);
-    b.preparedCount = n;
+    b.saved_bits = b.bit_buffer;
+    b.saved_bit_count = b.bit_count;
+    b.bit_buffer = b.dyn.bits;
+    b.bit_count = b.dyn.bit_count;
+    b.header_pos = 0;
+    b.header_prepared = 1;
+    b.prepared_pairs = reinterpret_cast<uintptr_t>(pairs);
+    b.prepared_count = n;
   }
-  b.selectedMode = choice;
-  b.treeReady = 1;
+  b.selected_mode = choice;
+  b.tree_ready = 1;
   *mode = choice;
   return StatusOk;
 }
@@ -504,37 +504,37 @@ Status select_mode(EncoderState* st, const LZ77Pair* pairs, int32_t n, LZ77HuffM
 Status write_trailer(EncoderState* st, uint8_t** dst, int32_t* room) {
   EncoderBody& b = st->b;
   ZR_RETURN_IF(st->common.status != DeflateStatusFinal, StatusError);
-  ZR_RETURN_IF(b.checksumMode < LZ77ChecksumNone || b.checksumMode > LZ77ChecksumCrc32, StatusError);
+  ZR_RETURN_IF(b.checksum_mode < LZ77ChecksumNone || b.checksum_mode > LZ77ChecksumCrc32, StatusError);
   // Only an ended stream (or a trailer already under way) gets a trailer.
-  ZR_RETURN_IF(b.blockPhase != PhaseStreamEnded && b.trailerPos == 0, StatusError);
-  if (b.blockPhase == PhaseStreamEnded) {
-    if (b.checksumMode == LZ77ChecksumAdler32) {
+  ZR_RETURN_IF(b.block_phase != PhaseStreamEnded && b.trailer_pos == 0, StatusError);
+  if (b.block_phase == PhaseStreamEnded) {
+    if (b.checksum_mode == LZ77ChecksumAdler32) {
       store_u32be(b.trailer, b.checksum);
-      b.trailerLen = 4;
+      b.trailer_len = 4;
     } else {
       store_u32le(b.trailer, b.checksum);
-      store_u32le(b.trailer + 4, b.inputBytes);
-      b.trailerLen = 8;
+      store_u32le(b.trailer + 4, b.input_bytes);
+      b.trailer_len = 8;
     }
   }
   uint8_t* out = *dst;
   int32_t left = *room;
-  b.dstCursor = reinterpret_cast<uintptr_t>(out);
-  b.dstRoom = left;
+  b.dst_cursor = reinterpret_cast<uintptr_t>(out);
+  b.dst_room = left;
   if (left == 0) return StatusDstFull;
-  while (b.trailerPos < b.trailerLen) {
-    *out++ = b.trailer[b.trailerPos++];
+  while (b.trailer_pos < b.trailer_len) {
+    *out++ = b.trailer[b.trailer_pos++];
     --left;
-    if (left == 0 && b.trailerPos < b.trailerLen) {
-      b.blockPhase = PhaseInBlock;
+    if (left == 0 && b.trailer_pos < b.trailer_len) {
+      b.block_phase = PhaseInBlock;
       *dst = out;
       *room = 0;
       return StatusDstFull;
     }
     if (left > 0) *out = 0;
   }
-  b.trailerPos = 0;
-  b.blockPhase = PhaseStreamEnded;
+  b.trailer_pos = 0;
+  b.block_phase = PhaseStreamEnded;
   *dst = out;
   *room = left;
   return StatusOk;

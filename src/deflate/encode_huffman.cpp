@@ -36,47 +36,47 @@ uint32_t reverse_bits(uint32_t code, uint32_t bits) {
 
 // Length and near-distance tables: each entry is the symbol's code with the
 // extra bits placed above it.
-void fill_derived(const DeflateTables& t, const Code* litLen, const Code* dist, Code* length, Code* distNear) {
+void fill_derived(const DeflateTables& t, const Code* lit_len, const Code* dist, Code* length, Code* dist_near) {
   for (uint32_t len = 3; len <= 258; ++len) {
-    const uint32_t ls = t.lengthSymbol[len - 3];
-    const Code c = litLen[257 + ls];
-    length[len - 3] = {c.code | ((len - t.lengthBase[ls]) << c.bits), c.bits + t.lengthExtra[ls]};
+    const uint32_t ls = t.length_symbol[len - 3];
+    const Code c = lit_len[257 + ls];
+    length[len - 3] = {c.code | ((len - t.length_base[ls]) << c.bits), c.bits + t.length_extra[ls]};
   }
   for (uint32_t d = 1; d <= 256; ++d) {
-    const uint32_t ds = t.distSymbol[d - 1];
+    const uint32_t ds = t.dist_symbol[d - 1];
     const Code c = dist[ds];
-    distNear[d - 1] = {c.code | ((d - t.distBase[ds]) << c.bits), c.bits + t.distExtra[ds]};
+    dist_near[d - 1] = {c.code | ((d - t.dist_base[ds]) << c.bits), c.bits + t.dist_extra[ds]};
   }
 }
 
 DeflateTables make_tables() {
   DeflateTables t{};
   for (int s = 0; s < 29; ++s) {
-    t.lengthBase[s] = kLengthBase[s];
-    t.lengthExtra[s] = kLengthExtra[s];
+    t.length_base[s] = kLengthBase[s];
+    t.length_extra[s] = kLengthExtra[s];
     if (s < 28)
       for (uint32_t len = kLengthBase[s]; len < kLengthBase[s] + (1u << kLengthExtra[s]) && len <= 258; ++len)
-        t.lengthSymbol[len - 3] = static_cast<uint8_t>(s);
+        t.length_symbol[len - 3] = static_cast<uint8_t>(s);
   }
-  t.lengthSymbol[258 - 3] = 28;  // 258 has its own code, not the top of 284's range
+  t.length_symbol[258 - 3] = 28;  // 258 has its own code, not the top of 284's range
   for (int s = 0; s < 30; ++s) {
-    t.distBase[s] = kDistBase[s];
-    t.distExtra[s] = kDistExtra[s];
+    t.dist_base[s] = kDistBase[s];
+    t.dist_extra[s] = kDistExtra[s];
     for (uint32_t d = kDistBase[s]; d < kDistBase[s] + (1u << kDistExtra[s]); ++d) {
       if (d <= 256)
-        t.distSymbol[d - 1] = static_cast<uint8_t>(s);
+        t.dist_symbol[d - 1] = static_cast<uint8_t>(s);
       else
-        t.distSymbol[256 + ((d - 1) >> 7)] = static_cast<uint8_t>(s);
+        t.dist_symbol[256 + ((d - 1) >> 7)] = static_cast<uint8_t>(s);
     }
   }
   uint8_t lens[288];
   for (int i = 0; i < 288; ++i) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-  std::memcpy(t.fixedLitLenBits, lens, sizeof lens);
+  std::memcpy(t.fixed_lit_len_bits, lens, sizeof lens);
   Code fixed[288];
   build_canonical_codes(lens, 288, fixed);
-  std::memcpy(t.fixedLitLen, fixed, sizeof t.fixedLitLen);
-  for (int s = 0; s < kDistSymbols; ++s) t.fixedDist[s] = {reverse_bits(static_cast<uint32_t>(s), 5), 5};
-  fill_derived(t, t.fixedLitLen, t.fixedDist, t.fixedLength, t.fixedDistNear);
+  std::memcpy(t.fixed_lit_len, fixed, sizeof t.fixed_lit_len);
+  for (int s = 0; s < kDistSymbols; ++s) t.fixed_dist[s] = {reverse_bits(static_cast<uint32_t>(s), 5), 5};
+  fill_derived(t, t.fixed_lit_len, t.fixed_dist, t.fixed_length, t.fixed_dist_near);
   return t;
 }
 
@@ -165,11 +165,11 @@ const DeflateTables& deflate_tables() {
 
 CodeSet fixed_code_set() {
   const DeflateTables& t = deflate_tables();
-  return {t.fixedLitLen, t.fixedLength, t.fixedDistNear, t.fixedDist};
+  return {t.fixed_lit_len, t.fixed_length, t.fixed_dist_near, t.fixed_dist};
 }
 
 CodeSet dynamic_code_set(const DynamicCode& code) {
-  return {code.litLenCodes, code.lengthCodes, code.distCodesNear, code.distCodes};
+  return {code.lit_len_codes, code.length_codes, code.dist_codes_near, code.dist_codes};
 }
 
 void build_canonical_codes(const uint8_t* lengths, int m, Code* codes) {
@@ -297,9 +297,9 @@ bool count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats) {
     const uint32_t len = pr.length, off = pr.offset;
     const bool is_match = off != 0;
     bad |= is_match ? (len - 3 > 255u || off > 32768) : (len > 255);
-    const uint32_t ls = 257u + t.lengthSymbol[(len - 3) & 0xFF];
+    const uint32_t ls = 257u + t.length_symbol[(len - 3) & 0xFF];
     const uint32_t di = off <= 256 ? ((off - 1) & 0xFF) : 256 + (((off - 1) >> 7) & 0xFF);
-    const uint32_t ds = t.distSymbol[di];
+    const uint32_t ds = t.dist_symbol[di];
     ++lit[k][is_match ? ls : (len & 0xFF)];
     ++dist[k][is_match ? ds : static_cast<uint32_t>(kDistSymbols)];
     match_bytes += is_match ? len : 0;
@@ -312,11 +312,11 @@ bool count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats) {
     one(3, pairs[i + 3]);
   }
   for (; i < n; ++i) one(0, pairs[i]);
-  for (int s = 0; s < kLitLenSymbols; ++s) stats->litLen[s] = lit[0][s] + lit[1][s] + lit[2][s] + lit[3][s];
+  for (int s = 0; s < kLitLenSymbols; ++s) stats->lit_len[s] = lit[0][s] + lit[1][s] + lit[2][s] + lit[3][s];
   for (int s = 0; s < kDistSymbols; ++s) stats->dist[s] = dist[0][s] + dist[1][s] + dist[2][s] + dist[3][s];
-  for (int s = 0; s < 256; ++s) stats->literals += stats->litLen[s];
-  stats->matchBytes = match_bytes;
-  stats->litLen[kEndOfBlock] = 1;
+  for (int s = 0; s < 256; ++s) stats->literals += stats->lit_len[s];
+  stats->match_bytes = match_bytes;
+  stats->lit_len[kEndOfBlock] = 1;
   return bad == 0;
 }
 
@@ -327,7 +327,7 @@ void prepare_dynamic_block(const BlockStats& stats, bool final_block, uint64_t b
   uint8_t lengths[kLitLenSymbols + kDistSymbols];
   uint8_t* lit_lengths = lengths;
   uint8_t dist_lengths[kDistSymbols];
-  build_code_lengths(stats.litLen, kLitLenSymbols, 15, lit_lengths, lit_work);
+  build_code_lengths(stats.lit_len, kLitLenSymbols, 15, lit_lengths, lit_work);
   build_code_lengths(stats.dist, kDistSymbols, 15, dist_lengths, dist_work);
   int nlit = kLitLenSymbols;
   while (nlit > 257 && lit_lengths[nlit - 1] == 0) --nlit;
@@ -348,9 +348,9 @@ void prepare_dynamic_block(const BlockStats& stats, bool final_block, uint64_t b
   int ncl = kCodeLenSymbols;
   while (ncl > 4 && cl_lengths[kCodeLenOrder[ncl - 1]] == 0) --ncl;
 
-  build_canonical_codes(lit_lengths, kLitLenSymbols, out->litLenCodes);
-  build_canonical_codes(dist_lengths, kDistSymbols, out->distCodes);
-  fill_derived(t, out->litLenCodes, out->distCodes, out->lengthCodes, out->distCodesNear);
+  build_canonical_codes(lit_lengths, kLitLenSymbols, out->lit_len_codes);
+  build_canonical_codes(dist_lengths, kDistSymbols, out->dist_codes);
+  fill_derived(t, out->lit_len_codes, out->dist_codes, out->length_codes, out->dist_codes_near);
 
   HeaderWriter w{bits, bit_count, out->header, 0};
   w.put((final_block ? 1u : 0u) | (2u << 1), 3);
@@ -365,8 +365,8 @@ void prepare_dynamic_block(const BlockStats& stats, bool final_block, uint64_t b
     if (rle_sym[i] >= 16) w.put(rle_extra[i], kExtraBits[rle_sym[i] - 16]);
   }
   out->bits = w.acc;
-  out->bitCount = w.count;
-  out->headerLen = w.len;
+  out->bit_count = w.count;
+  out->header_len = w.len;
 }
 
 bool pairs_valid(const LZ77Pair* pairs, int32_t n) {

@@ -2,7 +2,7 @@
 //
 // Every input byte has a window position. The call's input covers positions
 // s..e-1 (s = position); the history, at most 32,768 positions back, lives in
-// window[p - windowStart]. Before parsing, the first min(e - s, 258) input
+// window[p - window_start]. Before parsing, the first min(e - s, 258) input
 // bytes are also copied behind the history so that a match starting in the
 // history can run on into the new input: a candidate c < s is read from the
 // window throughout, a candidate c >= s from the input throughout.
@@ -57,7 +57,7 @@ struct Parser {
 
   const uint8_t* at(int64_t p) const { return in + (p - s); }
   // Where a candidate's bytes are read: window before s, input from s.
-  const uint8_t* cand(int64_t c) const { return c < s ? b.window + (c - b.windowStart) : in + (c - s); }
+  const uint8_t* cand(int64_t c) const { return c < s ? b.window + (c - b.window_start) : in + (c - s); }
   int64_t limit_at(int64_t p) const {
     const int64_t l = lim - p;
     return l < kMaxMatch ? l : kMaxMatch;
@@ -131,7 +131,7 @@ struct Parser {
     // positions, so a walk normally leaves the input once, into the window.
     const uint64_t in_span = static_cast<uint64_t>(p - s < kMaxParseDistance ? p - s : kMaxParseDistance);
     const uint8_t* const in_base = in - s;                      // byte of position c >= s
-    const uint8_t* const win_base = b.window - b.windowStart;  // byte of position c < s
+    const uint8_t* const win_base = b.window - b.window_start;  // byte of position c < s
     // One candidate at cp: a longer match moves len, and true once no
     // longer one can be.
     auto better = [&](const uint8_t* cp, int64_t c_at) __attribute__((always_inline)) {
@@ -311,9 +311,9 @@ struct Parser {
 
 void update_checksum(EncoderBody& b, const uint8_t* src, int64_t bytes) {
   if (bytes <= 0) return;
-  if (b.checksumMode == LZ77ChecksumAdler32)
+  if (b.checksum_mode == LZ77ChecksumAdler32)
     veksAdler32_8u(src, static_cast<int32_t>(bytes), &b.checksum);
-  else if (b.checksumMode == LZ77ChecksumCrc32)
+  else if (b.checksum_mode == LZ77ChecksumCrc32)
     veksCRC32_8u(src, static_cast<int32_t>(bytes), &b.checksum);
 }
 
@@ -323,17 +323,17 @@ void update_window(EncoderBody& b, const uint8_t* in, int64_t s, int64_t q, int6
   const int64_t consumed = q - s;
   if (consumed >= kHistoryBytes) {
     std::memcpy(b.window, in + (consumed - kHistoryBytes), kHistoryBytes);
-    b.windowStart = static_cast<int32_t>(q - kHistoryBytes);
+    b.window_start = static_cast<int32_t>(q - kHistoryBytes);
     return;
   }
-  if (q - b.windowStart > kSlideAt) {
+  if (q - b.window_start > kSlideAt) {
     const int64_t from = q - kHistoryBytes;
     const int64_t upto = s + (consumed < copied ? consumed : copied);
-    std::memmove(b.window, b.window + (from - b.windowStart), static_cast<size_t>(upto - from));
-    b.windowStart = static_cast<int32_t>(from);
+    std::memmove(b.window, b.window + (from - b.window_start), static_cast<size_t>(upto - from));
+    b.window_start = static_cast<int32_t>(from);
   }
   if (consumed > kMaxMatch)
-    std::memcpy(b.window + (s + kMaxMatch - b.windowStart), in + kMaxMatch,
+    std::memcpy(b.window + (s + kMaxMatch - b.window_start), in + kMaxMatch,
                 static_cast<size_t>(consumed - kMaxMatch));
 }
 
@@ -345,18 +345,18 @@ Status parse(const uint8_t** src, int32_t* src_len, LZ77Pair** pairs, int32_t* p
     renumber_positions(st, b.position & ~kHashMask);
     b.position &= kHashMask;
   }
-  b.srcRemaining = len;
-  b.lastFlush = flush;
+  b.src_remaining = len;
+  b.last_flush = flush;
   if (*pair_room == 0) return StatusDstFull;
   if (len == 0) return StatusOk;
-  b.treeReady = 0;
+  b.tree_ready = 0;
   // A header prepared for the old pairs must not reach the stream.
   discard_prepared_header(st);
 
   Parser ps{b, *src, b.position, int64_t{b.position} + len, 0, *pairs, *pair_room};
   ps.lim = ps.e - (b.level == LZ77LevelBest ? 3 : 2);
   const int64_t copied = len < kMaxMatch ? len : kMaxMatch;
-  std::memcpy(b.window + (ps.s - b.windowStart), ps.in, static_cast<size_t>(copied));
+  std::memcpy(b.window + (ps.s - b.window_start), ps.in, static_cast<size_t>(copied));
 
   int64_t p;
   switch (b.level) {
@@ -368,11 +368,11 @@ Status parse(const uint8_t** src, int32_t* src_len, LZ77Pair** pairs, int32_t* p
 
   const int64_t consumed = p - ps.s;
   update_checksum(b, ps.in, consumed);
-  b.inputBytes += static_cast<uint32_t>(consumed);
+  b.input_bytes += static_cast<uint32_t>(consumed);
   if (flush == FlushFull) {
     for (int32_t i = 0; i < kHashSize; ++i) b.head[i] = kEmptyPos;
     b.position = 0;
-    b.windowStart = 0;
+    b.window_start = 0;
   } else {
     update_window(b, ps.in, ps.s, p, copied);
     b.position = static_cast<int32_t>(p);
@@ -380,7 +380,7 @@ Status parse(const uint8_t** src, int32_t* src_len, LZ77Pair** pairs, int32_t* p
 
   *src += consumed;
   *src_len -= static_cast<int32_t>(consumed);
-  b.srcRemaining = *src_len;
+  b.src_remaining = *src_len;
   *pairs = ps.out;
   *pair_room = static_cast<int32_t>(ps.room);
   return *src_len == 0 ? StatusOk : StatusDstFull;

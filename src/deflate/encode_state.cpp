@@ -20,37 +20,37 @@ void fill_positions(int32_t* table, int32_t value) {
 // Fields both Init and Reset start afresh.
 void clear_stream(EncoderState* st) {
   EncoderBody& b = st->b;
-  b.srcRemaining = 0;
-  b.dstCursor = 0;
-  b.dstRoom = 0;
-  b.checksum = initial_checksum(b.checksumMode);
+  b.src_remaining = 0;
+  b.dst_cursor = 0;
+  b.dst_room = 0;
+  b.checksum = initial_checksum(b.checksum_mode);
   b.position = 0;
-  b.windowStart = 0;
-  b.inputBytes = 0;
-  b.bitBuffer = 0;
-  b.bitCount = 0;
-  b.openBlock = OpenNone;
-  b.blockFinal = 0;
-  b.finalWritten = 0;
-  b.pendingEnding = 0;
-  b.trailerPos = 0;
-  b.trailerLen = 0;
-  b.selectedMode = HuffModeFixed;
+  b.window_start = 0;
+  b.input_bytes = 0;
+  b.bit_buffer = 0;
+  b.bit_count = 0;
+  b.open_block = OpenNone;
+  b.block_final = 0;
+  b.final_written = 0;
+  b.pending_ending = 0;
+  b.trailer_pos = 0;
+  b.trailer_len = 0;
+  b.selected_mode = HuffModeFixed;
   // A prepared code or header belongs to the old stream's pending bits:
   // dropping it keeps the new stream's first block from reusing it.
-  b.treeReady = 0;
-  b.headerPrepared = 0;
-  b.preparedPairs = 0;
-  b.preparedCount = 0;
-  b.savedBits = 0;
-  b.savedBitCount = 0;
-  b.dyn.headerLen = 0;
-  b.headerPos = 0;
-  b.lastFlush = FlushNone;
-  b.storedStage = 0;
-  b.storedRemaining = 0;
-  b.storedFinal = 0;
-  b.owedLen = 0;
+  b.tree_ready = 0;
+  b.header_prepared = 0;
+  b.prepared_pairs = 0;
+  b.prepared_count = 0;
+  b.saved_bits = 0;
+  b.saved_bit_count = 0;
+  b.dyn.header_len = 0;
+  b.header_pos = 0;
+  b.last_flush = FlushNone;
+  b.stored_stage = 0;
+  b.stored_remaining = 0;
+  b.stored_final = 0;
+  b.owed_len = 0;
   fill_positions(b.head, kEmptyPos);
   reset_header(&st->common, kEncoderPairCapacity);
 }
@@ -58,7 +58,7 @@ void clear_stream(EncoderState* st) {
 void insert_dictionary(EncoderState* st, const uint8_t* dict, int32_t n) {
   EncoderBody& b = st->b;
   std::memcpy(b.window, dict, static_cast<size_t>(n));
-  b.windowStart = 0;
+  b.window_start = 0;
   b.position = n;
   const uint8_t* w = b.window;
   if (b.level == LZ77LevelFast) {
@@ -75,10 +75,10 @@ void insert_dictionary(EncoderState* st, const uint8_t* dict, int32_t n) {
 
 void init_state(LZ77Level level, LZ77Checksum checksum, EncoderState* st) {
   EncoderBody& b = st->b;
-  init_header(&st->common, b.pairBuffer, kEncoderPairCapacity);
-  b.checksumMode = checksum;
+  init_header(&st->common, b.pair_buffer, kEncoderPairCapacity);
+  b.checksum_mode = checksum;
   b.level = (level == LZ77LevelFast || level == LZ77LevelBest) ? level : LZ77LevelDefault;
-  b.blockPhase = PhaseIdle;
+  b.block_phase = PhaseIdle;
   clear_stream(st);
   for (uint16_t& v : b.prev) v = kNoLink;
 }
@@ -93,17 +93,17 @@ void renumber_positions(EncoderState* st, int32_t d) {
     const int64_t v = static_cast<int64_t>(e) - d;
     e = v < kEmptyPos ? kEmptyPos : static_cast<int32_t>(v);
   }
-  b.windowStart -= d;
+  b.window_start -= d;
 }
 
 void discard_prepared_header(EncoderState* st) {
   EncoderBody& b = st->b;
-  if (!b.headerPrepared) return;
-  b.bitBuffer = b.savedBits;
-  b.bitCount = b.savedBitCount;
-  b.dyn.headerLen = 0;
-  b.headerPos = 0;
-  b.headerPrepared = 0;
+  if (!b.header_prepared) return;
+  b.bit_buffer = b.saved_bits;
+  b.bit_count = b.saved_bit_count;
+  b.dyn.header_len = 0;
+  b.header_pos = 0;
+  b.header_prepared = 0;
 }
 
 }  // namespace veks::deflate
@@ -157,7 +157,7 @@ ZR_EXPORT Status veksEncodeLZ77SetStatus_8u(DeflateStatus status, LZ77EncodeStat
   if (status == DeflateStatusHuffman) {
     st->common.pairLen = st->common.pairPos;
     st->common.pairPos = 0;
-    st->b.blockPhase = PhaseHeaderPending;
+    st->b.block_phase = PhaseHeaderPending;
   } else if (status == DeflateStatusLZ77) {
     st->common.pairPos = 0;
     st->common.pairLen = kEncoderPairCapacity;

@@ -11,9 +11,9 @@
 //   [frequency work arrays][head][prev][window][pair buffer]
 //
 // Output order of the block writers, between calls:
-//   1. owed[0..owedLen): whole bytes that did not fit the caller's buffer;
-//   2. header[headerPos..headerLen): a dynamic block header being written;
-//   3. bitCount (< 8) pending bits in bitBuffer, the oldest in bit 0.
+//   1. owed[0..owed_len): whole bytes that did not fit the caller's buffer;
+//   2. header[header_pos..header_len): a dynamic block header being written;
+//   3. bit_count (< 8) pending bits in bit_buffer, the oldest in bit 0.
 // Bytes are owed only once the caller's room is 0, and every writer pays in
 // that order before adding anything, so the concatenated output of many calls
 // equals that of one call with ample room.
@@ -82,60 +82,60 @@ struct SymFreq {
 
 // A dynamic code fitted to one block, with the block header that sends it.
 struct DynamicCode {
-  Code lengthCodes[256];           // match length 3..258 -> code with extra bits
-  Code litLenCodes[kLitLenSymbols];
-  Code distCodesNear[256];         // distance 1..256 -> code with extra bits
-  Code distCodes[kDistSymbols];
+  Code length_codes[256];           // match length 3..258 -> code with extra bits
+  Code lit_len_codes[kLitLenSymbols];
+  Code dist_codes_near[256];         // distance 1..256 -> code with extra bits
+  Code dist_codes[kDistSymbols];
   uint8_t header[kHeaderBytes];    // whole bytes of the header
-  int32_t headerLen;
-  int32_t bitCount;                // header bits after the whole bytes (< 8)
+  int32_t header_len;
+  int32_t bit_count;                // header bits after the whole bytes (< 8)
   uint64_t bits;
 };
 
 struct alignas(8) EncoderBody {
-  int32_t srcRemaining;    // input the last parse call left; a block is final only when 0
-  uint64_t dstCursor;      // trailer output cursor, as an address (inspection only)
-  int32_t dstRoom;
+  int32_t src_remaining;    // input the last parse call left; a block is final only when 0
+  uint64_t dst_cursor;      // trailer output cursor, as an address (inspection only)
+  int32_t dst_room;
   uint32_t checksum;       // running Adler-32 / CRC-32 of all input since Init/Reset
-  LZ77Checksum checksumMode;
+  LZ77Checksum checksum_mode;
   LZ77Level level;         // 0, 1 or 2
   int32_t position;        // window position of the next input byte; < 2^31 - 2^17
-  int32_t windowStart;     // position held in window[0]
-  uint32_t inputBytes;     // input consumed since Init/Reset, mod 2^32 (gzip length field)
+  int32_t window_start;     // position held in window[0]
+  uint32_t input_bytes;     // input consumed since Init/Reset, mod 2^32 (gzip length field)
 
-  uint64_t bitBuffer;      // pending bits, oldest in bit 0; bitCount < 8 between calls
-  int32_t bitCount;
-  int32_t blockPhase;      // BlockPhase
-  int32_t openBlock;       // OpenBlock
-  int32_t blockFinal;      // the open block has BFINAL = 1
-  int32_t finalWritten;    // some block with BFINAL = 1 has been started
-  int32_t pendingEnding;   // phase to enter once the owed bytes are paid (0: none)
-  int32_t trailerPos;
-  int32_t trailerLen;
-  LZ77HuffMode selectedMode;
-  int32_t treeReady;       // selectedMode is valid for the pairs of the last choice
-  int32_t headerPrepared;  // header[] and the dynamic code wait, unused, for the writer
-  uint64_t preparedPairs;  // address and count of the pairs the header was made for
-  int32_t preparedCount;
-  int32_t savedBitCount;
-  uint64_t savedBits;      // bit buffer before the header was prepared
-  int32_t headerPos;       // bytes of dyn.header already written
-  LZ77Flush lastFlush;
-  int32_t storedStage;     // 0: next stored block's header not yet made; 3: copying data
-  int32_t storedRemaining; // data bytes of the open stored block still to copy
-  int32_t storedFinal;
-  int32_t owedLen;
+  uint64_t bit_buffer;      // pending bits, oldest in bit 0; bit_count < 8 between calls
+  int32_t bit_count;
+  int32_t block_phase;      // BlockPhase
+  int32_t open_block;       // OpenBlock
+  int32_t block_final;      // the open block has BFINAL = 1
+  int32_t final_written;    // some block with BFINAL = 1 has been started
+  int32_t pending_ending;   // phase to enter once the owed bytes are paid (0: none)
+  int32_t trailer_pos;
+  int32_t trailer_len;
+  LZ77HuffMode selected_mode;
+  int32_t tree_ready;       // selected_mode is valid for the pairs of the last choice
+  int32_t header_prepared;  // header[] and the dynamic code wait, unused, for the writer
+  uint64_t prepared_pairs;  // address and count of the pairs the header was made for
+  int32_t prepared_count;
+  int32_t saved_bit_count;
+  uint64_t saved_bits;      // bit buffer before the header was prepared
+  int32_t header_pos;       // bytes of dyn.header already written
+  LZ77Flush last_flush;
+  int32_t stored_stage;     // 0: next stored block's header not yet made; 3: copying data
+  int32_t stored_remaining; // data bytes of the open stored block still to copy
+  int32_t stored_final;
+  int32_t owed_len;
 
   uint8_t owed[kOwedBytes];
   uint8_t trailer[8];
-  DynamicCode dyn;         // dyn.headerLen != 0: a header is prepared or being written
-  SymFreq litLenFreq[kLitLenSymbols];
-  SymFreq distFreq[kDistSymbols];
+  DynamicCode dyn;         // dyn.header_len != 0: a header is prepared or being written
+  SymFreq lit_len_freq[kLitLenSymbols];
+  SymFreq dist_freq[kDistSymbols];
 
   int32_t head[kHashSize];
   uint16_t prev[kHashSize];   // chain links (chain_link), by position mod 32,768
   uint8_t window[kWindowBytes];
-  LZ77Pair pairBuffer[kEncoderPairCapacity];
+  LZ77Pair pair_buffer[kEncoderPairCapacity];
 };
 
 struct EncoderState {
@@ -159,29 +159,25 @@ inline EncoderState* state_of(LZ77EncodeState* s) { return reinterpret_cast<Enco
 // ---- RFC 1951 symbol tables ------------------------------------------------
 
 struct DeflateTables {
-  uint8_t lengthSymbol[256];   // length - 3 -> length code index 0..28
-  uint8_t distSymbol[512];     // [d-1] for d <= 256, [256 + ((d-1) >> 7)] above
-  uint16_t lengthBase[29];
-  uint8_t lengthExtra[29];
-  uint16_t distBase[30];
-  uint8_t distExtra[30];
-  uint8_t fixedLitLenBits[288];
-  Code fixedLitLen[kLitLenSymbols];
-  Code fixedLength[256];       // fixed code of each match length, extra bits included
-  Code fixedDistNear[256];     // fixed code of each distance 1..256, extra bits included
-  Code fixedDist[kDistSymbols];
+  uint8_t length_symbol[256];   // length - 3 -> length code index 0..28
+  uint8_t dist_symbol[512];     // [d-1] for d <= 256, [256 + ((d-1) >> 7)] above
+  uint16_t length_base[29];
+  uint8_t length_extra[29];
+  uint16_t dist_base[30];
+  uint8_t dist_extra[30];
+  uint8_t fixed_lit_len_bits[288];
+  Code fixed_lit_len[kLitLenSymbols];
+  Code fixed_length[256];       // fixed code of each match length, extra bits included
+  Code fixed_dist_near[256];     // fixed code of each distance 1..256, extra bits included
+  Code fixed_dist[kDistSymbols];
 };
 const DeflateTables& deflate_tables();
 
-inline uint32_t dist_symbol(const DeflateTables& t, uint32_t d) {
-  return d <= 256 ? t.distSymbol[d - 1] : t.distSymbol[256 + ((d - 1) >> 7)];
-}
-
 // The four tables a block's pairs are coded with.
 struct CodeSet {
-  const Code* litLen;
+  const Code* lit_len;
   const Code* length;
-  const Code* distNear;
+  const Code* dist_near;
   const Code* dist;
 };
 CodeSet fixed_code_set();
@@ -208,16 +204,16 @@ int run_length_code(const uint8_t* lengths, int count, uint8_t* sym, uint8_t* ex
 // bytes, for the dynamic code and the block-type costs. False when some pair
 // is invalid (as pairs_valid); the counts are then meaningless.
 struct BlockStats {
-  uint32_t litLen[kLitLenSymbols];
+  uint32_t lit_len[kLitLenSymbols];
   uint32_t dist[kDistSymbols];
-  uint64_t matchBytes;
+  uint64_t match_bytes;
   uint64_t literals;
 };
 bool count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats);
 
 // Builds the dynamic code for `stats` and its block header (BFINAL =
 // final_block) behind the given pending bits (bit_count < 8): the whole bytes
-// go to out->header, the last bits stay in out->bits/bitCount.
+// go to out->header, the last bits stay in out->bits/bit_count.
 void prepare_dynamic_block(const BlockStats& stats, bool final_block, uint64_t bits, int bit_count,
                            SymFreq* lit_work, SymFreq* dist_work, DynamicCode* out);
 

@@ -169,7 +169,7 @@ TEST(EncodeSetup, PairBookkeepingFollowsTheStageWord) {
   int32_t pos = -1, len = -1;
   DeflateStatus status = -1;
   ASSERT_EQ(veksEncodeLZ77GetPairs_8u(&pairs, &pos, &len, e), StatusOk);
-  EXPECT_EQ(pairs, e.body().pairBuffer);
+  EXPECT_EQ(pairs, e.body().pair_buffer);
   EXPECT_EQ(pos, 0);
   EXPECT_EQ(len, 65280);
   ASSERT_EQ(veksEncodeLZ77GetStatus_8u(&status, e), StatusOk);
@@ -258,7 +258,7 @@ TEST(EncodeSetup, ArgumentChecksInOrder) {
   EXPECT_EQ(i32, 598948);
   // None of the failed calls touched the state.
   EXPECT_EQ(e.body().position, 0);
-  EXPECT_EQ(e.body().blockPhase, veks::deflate::PhaseIdle);
+  EXPECT_EQ(e.body().block_phase, veks::deflate::PhaseIdle);
 }
 
 TEST(EncodeSetup, LevelsOutsideTheRangeActAsDefault) {
@@ -332,7 +332,7 @@ TEST(EncodeSetup, ResetKeepsStageAndPhaseButDropsAPreparedHeader) {
   DeflateStatus status;
   veksEncodeLZ77GetStatus_8u(&status, e);
   EXPECT_EQ(status, DeflateStatusHuffman);
-  EXPECT_EQ(e.body().blockPhase, veks::deflate::PhaseBlockEnded);
+  EXPECT_EQ(e.body().block_phase, veks::deflate::PhaseBlockEnded);
   // The new stream's first parse has no input, so nothing else clears the
   // old stream's prepared block.
   veksEncodeLZ77SetStatus_8u(DeflateStatusLZ77, e);
@@ -514,7 +514,7 @@ TEST(EncodeParse, ResumesAfterPairRoomRunsOut) {
     ASSERT_EQ(veksEncodeLZ77_8u(&src, &len, &out, &room, FlushNone, e), StatusDstFull);
     EXPECT_EQ(room, 0);
     EXPECT_EQ(out, buf.data() + 10);
-    EXPECT_EQ(e.body().srcRemaining, len);
+    EXPECT_EQ(e.body().src_remaining, len);
     // Room 0 is reported before anything is parsed.
     const uint8_t* before = src;
     ASSERT_EQ(veksEncodeLZ77_8u(&src, &len, &out, &room, FlushNone, e), StatusDstFull);
@@ -558,7 +558,7 @@ TEST(EncodeParse, HistoryReaches32767BackAcrossCallsButNotPastAFullFlush) {
 // links are distances and stay as they are).
 void shift_positions(EncoderBody& b, int32_t d) {
   for (int32_t& v : b.head) v += d;
-  b.windowStart += d;
+  b.window_start += d;
   b.position += d;
 }
 
@@ -581,7 +581,7 @@ TEST(EncodeParse, PositionsNear2GiBGiveTheSamePairs) {
         shift_positions(e.body(), static_cast<int32_t>(d));
       }
     }
-    EXPECT_EQ(e.body().inputBytes, data.size());
+    EXPECT_EQ(e.body().input_bytes, data.size());
     EXPECT_LT(e.body().position, INT32_MAX - 65536);
     return all;
   };
@@ -604,7 +604,7 @@ TEST(EncodeBlocks, EmptyFixedBlocksHaveTheirExactBytes) {
     Bytes out;
     EXPECT_EQ(write_fixed(e, {}, FlushFinal, out), StatusStreamEnd);
     EXPECT_EQ(out, (Bytes{0x03, 0x00}));
-    EXPECT_EQ(e.body().blockPhase, veks::deflate::PhaseStreamEnded);
+    EXPECT_EQ(e.body().block_phase, veks::deflate::PhaseStreamEnded);
   }
   {
     Encoder e;
@@ -777,7 +777,7 @@ TEST(EncodeFaults, InvalidPairsAreRefusedBeforeAnyOutput) {
       EXPECT_EQ(s, StatusBadSize) << b.length << "," << b.offset;
       EXPECT_EQ(dst, buf);
       EXPECT_EQ(n, 3);
-      EXPECT_EQ(e.body().blockPhase, veks::deflate::PhaseHeaderPending);
+      EXPECT_EQ(e.body().block_phase, veks::deflate::PhaseHeaderPending);
     }
   }
   // A bad pair far behind a small room is refused by the call that would
@@ -826,7 +826,7 @@ TEST(EncodeFaults, NoRoomKeepsTheBlockHeader) {
     EXPECT_EQ(dynamic ? veksEncodeLZ77DynamicHuff_8u(&p, &n, &dst, &room, FlushFinal, e)
                       : veksEncodeLZ77FixedHuff_8u(&p, &n, &dst, &room, FlushFinal, e),
               StatusDstFull);
-    EXPECT_EQ(e.body().blockPhase, veks::deflate::PhaseHeaderPending);
+    EXPECT_EQ(e.body().block_phase, veks::deflate::PhaseHeaderPending);
     Bytes out;
     ASSERT_EQ(dynamic ? write_dynamic(e, ps, FlushFinal, out) : write_fixed(e, ps, FlushFinal, out), StatusStreamEnd);
     const Inflated r = inflate_raw(out);
@@ -1052,7 +1052,7 @@ TEST(EncodeDynamic, DeepTreeBlockInflates) {
   veksEncodeLZ77SetStatus_8u(DeflateStatusHuffman, e);
   Bytes out;
   ASSERT_EQ(write_dynamic(e, ps, FlushFinal, out, 3), StatusStreamEnd);
-  EXPECT_LE(e.body().dyn.litLenCodes[0].bits, 15u);
+  EXPECT_LE(e.body().dyn.lit_len_codes[0].bits, 15u);
   const Inflated r = inflate_raw(out);
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(r.data, expand(ps));
