@@ -1,4 +1,4 @@
-#include "common/test_data.h"
+#include "support/test_data.h"
 
 #include <algorithm>
 #include <filesystem>
