@@ -77,6 +77,13 @@ Bytes runs(size_t n, uint32_t seed) {
   return out;
 }
 
+Bytes repeated(const Bytes& unit, size_t total) {
+  Bytes out;
+  out.reserve(total);
+  while (out.size() < total) out.push_back(unit[out.size() % unit.size()]);
+  return out;
+}
+
 std::vector<NamedInput> standard_inputs(size_t corpus_max_bytes) {
   std::vector<NamedInput> v;
   v.push_back({"empty", {}});
