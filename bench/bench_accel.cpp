@@ -6,12 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "../tests/accel/deflate_driver.h"
-#include "../tests/accel/inflate_driver.h"
-#include "bench_common.h"
+#include "accel/deflate_driver.h"
+#include "accel/inflate_driver.h"
+#include "support/bench.h"
+#include "support/inflate_blocks.h"
 #include "zeroro.h"
 #if defined(ZR_HAVE_ZLIB)
-#include "../tests/common/zlib_peer.h"
+#include "support/zlib_peer.h"
 #endif
 #if defined(ZR_HAVE_DEFLATE)
 #include <libdeflate.h>
@@ -29,11 +30,16 @@
 #pragma weak veksDecodeLZ77FixedHuffFull_8u
 #pragma weak veksDecodeLZ77StoredBlock_8u
 #pragma weak veksLZ77Free_8u
+// (the shared loop's two-stage path, not run here)
+#pragma weak veksDecodeLZ77FixedHuff_8u
+#pragma weak veksDecodeLZ77DynamicHuff_8u
+#pragma weak veksDecodeLZ77StoredHuff_8u
+#pragma weak veksDecodeLZ77_8u
 
 using zrbench::Bytes;
 #if defined(ZR_HAVE_ZLIB)
-using zrpeer::zlib_inflate_raw;
-using zrpeer::zlib_raw;
+using zrtest::zlib_raw_deflate;
+using zrtest::zlib_raw_inflate;
 #endif
 
 namespace {
@@ -57,20 +63,8 @@ bool have_one_pass() {
 
 size_t one_pass(LZ77DecodeState* st, const Bytes& z, Bytes& out) {
   veksDecodeLZ77Reset_8u(st);
-  const uint8_t* in = z.data();
-  int32_t in_len = static_cast<int32_t>(z.size());
-  uint8_t* o = out.data();
-  int32_t room = static_cast<int32_t>(out.size());
-  for (;;) {
-    LZ77HuffMode type;
-    if (veksDecodeLZ77GetBlockType_8u(&in, &in_len, &type, st) != StatusOk) return 0;
-    Status r;
-    if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuffFull_8u(&in, &in_len, &o, &room, FlushNone, st);
-    else if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuffFull_8u(&in, &in_len, &o, &room, FlushNone, st);
-    else r = veksDecodeLZ77StoredBlock_8u(&in, &in_len, &o, &room, st);
-    if (r == StatusStreamEnd) return static_cast<size_t>(o - out.data());
-    if (r < 0 || (r == StatusSrcExhausted && in_len == 0)) return 0;
-  }
+  const zrtest::InflateResult r = zrtest::inflate_blocks(st, z.data(), z.size(), out.data(), out.size());
+  return r.ended() ? r.out_bytes : 0;
 }
 
 bool same(const Bytes& out, size_t n, const Bytes& data) {
@@ -91,10 +85,10 @@ int main() {
     const double ours_mbps = zrbench::measure_mbps([&] { d.compress(data.data(), data.size(), &ours); }, data.size());
     const std::string what = "deflate level " + std::to_string(level);
 #if defined(ZR_HAVE_ZLIB)
-    Bytes theirs = zlib_raw(data, level);
-    const double zlib_mbps = zrbench::measure_mbps([&] { theirs = zlib_raw(data, level); }, data.size());
+    Bytes theirs = zlib_raw_deflate(data, level);
+    const double zlib_mbps = zrbench::measure_mbps([&] { theirs = zlib_raw_deflate(data, level); }, data.size());
     Bytes back(data.size() + 64);
-    if (!same(back, zlib_inflate_raw(ours, back), data)) {
+    if (!same(back, zlib_raw_inflate(ours, back), data)) {
       std::printf("%s: zlib does not inflate our stream to the input\n", what.c_str());
       return 1;
     }
@@ -109,17 +103,17 @@ int main() {
   // Inflate of zlib level-6 streams: each corpus file against zlib, then the
   // concatenation against every peer.
   for (const auto& f : zrbench::inputs()) {
-    const Bytes z = zlib_raw(f.data, 6);
+    const Bytes z = zlib_raw_deflate(f.data, 6);
     Bytes out(f.data.size() + 64);
     if (!same(out, ours_inflate(z, out), f.data)) {
       std::printf("%s: inflate driver output differs\n", f.name.c_str());
       return 1;
     }
     zrbench::report("inflate " + f.name, zrbench::measure_mbps([&] { ours_inflate(z, out); }, f.data.size(), 0.1),
-                    "zlib", zrbench::measure_mbps([&] { zlib_inflate_raw(z, out); }, f.data.size(), 0.1));
+                    "zlib", zrbench::measure_mbps([&] { zlib_raw_inflate(z, out); }, f.data.size(), 0.1));
   }
 
-  const Bytes z = zlib_raw(data, 6);
+  const Bytes z = zlib_raw_deflate(data, 6);
   Bytes out(data.size() + 64);
   int one = 0, two = 0;
   if (!same(out, ours_inflate(z, out, &one, &two), data)) {
@@ -129,7 +123,7 @@ int main() {
   std::printf("  level-6 stream of the concatenation: %d two-level and %d one-level dynamic blocks\n", two, one);
   const std::string what = "inflate (all, zlib level 6)";
   const double ours_mbps = zrbench::measure_mbps([&] { ours_inflate(z, out); }, data.size());
-  zrbench::report(what, ours_mbps, "zlib", zrbench::measure_mbps([&] { zlib_inflate_raw(z, out); }, data.size()));
+  zrbench::report(what, ours_mbps, "zlib", zrbench::measure_mbps([&] { zlib_raw_inflate(z, out); }, data.size()));
   if (have_one_pass()) {
     LZ77DecodeState* st = nullptr;
     if (veksDecodeLZ77InitAlloc_8u(LZ77ChecksumNone, &st) == StatusOk) {
@@ -142,7 +136,7 @@ int main() {
     }
   }
   {
-    const Bytes zs = zlib_raw(data, 6, 15, Z_DEFAULT_STRATEGY, 4);
+    const Bytes zs = zlib_raw_deflate(data, 6, {.mem_level = 4});
     int one_small = 0, two_small = 0;
     if (!same(out, ours_inflate(zs, out, &one_small, &two_small), data)) {
       std::printf("inflate driver output differs on small blocks\n");
@@ -151,7 +145,7 @@ int main() {
     std::printf("  the same with small blocks (memLevel 4): %d two-level and %d one-level dynamic blocks\n", two_small,
                 one_small);
     zrbench::report("inflate (all, small blocks)", zrbench::measure_mbps([&] { ours_inflate(zs, out); }, data.size()),
-                    "zlib", zrbench::measure_mbps([&] { zlib_inflate_raw(zs, out); }, data.size()));
+                    "zlib", zrbench::measure_mbps([&] { zlib_raw_inflate(zs, out); }, data.size()));
   }
 #if defined(ZR_HAVE_DEFLATE)
   libdeflate_decompressor* ld = libdeflate_alloc_decompressor();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_common.h"
+#include "support/bench.h"
 #include "zeroro.h"
 
 #pragma weak veksRLEGetSize_BZ2_8u
@@ -27,7 +27,7 @@
 #pragma weak veksBWTInv_8u
 #pragma weak veksBWTInv_SmallBlock_8u
 
-#include "../tests/blocksort/interop_bz2_chain.h"
+#include "blocksort/interop_bz2_chain.h"
 
 #if defined(ZR_HAVE_BZ2)
 #include <bzlib.h>

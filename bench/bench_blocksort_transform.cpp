@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_common.h"
+#include "support/bench.h"
+#include "support/test_data.h"
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_DIVSUFSORT)
@@ -138,12 +139,7 @@ int main() {
   // Repeats as real data has them (logs, backups, tarballs of similar
   // files), against divbwt: the median ratio of several interleaved rounds.
   {
-    auto repeated = [](const Bytes& unit, size_t total) {
-      Bytes out;
-      out.reserve(total);
-      while (out.size() < total) out.push_back(unit[out.size() % unit.size()]);
-      return out;
-    };
+    using zrtest::repeated;
     auto first_of = [&](const std::string& name, size_t bytes) {
       for (const auto& in : zrbench::inputs()) {
         if (in.name.find(name) != std::string::npos && in.data.size() >= bytes) {
@@ -185,12 +181,8 @@ int main() {
                                                0.1));
         ratio.push_back(ours.back() / theirs.back());
       }
-      const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-      };
       std::printf("BWT forward, %-26s ours %8.2f MB/s  divbwt %8.2f MB/s  median ratio %.2f\n", name.c_str(),
-                  median(ours), median(theirs), median(ratio));
+                  zrbench::median(ours), zrbench::median(theirs), zrbench::median(ratio));
     }
     // A long exactly periodic block takes linear time.
     const Bytes big_periodic = repeated(seven, (size_t{64} << 20) / 7 * 7);

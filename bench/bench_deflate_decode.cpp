@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "bench_common.h"
+#include "support/bench.h"
+#include "support/inflate_blocks.h"
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_ZLIB)
-#include "../tests/common/zlib_peer.h"
+#include "support/zlib_peer.h"
 #endif
 #if defined(ZR_HAVE_DEFLATE)
 #include <libdeflate.h>
@@ -31,74 +32,37 @@ using zrbench::Bytes;
 LZ77DecodeState* g_state = nullptr;
 std::vector<LZ77Pair> g_pairs(8192);
 
+// The one-pass decoder gets at most 256 KiB of room per call.
 size_t ours_one_pass(const Bytes& comp, Bytes& out) {
   veksDecodeLZ77Reset_8u(g_state);
-  const uint8_t* in = comp.data();
-  int32_t in_len = static_cast<int32_t>(comp.size());
-  uint8_t* o = out.data();
-  uint8_t* const end = out.data() + out.size();
-  for (;;) {
-    LZ77HuffMode type;
-    if (veksDecodeLZ77GetBlockType_8u(&in, &in_len, &type, g_state) != StatusOk) return 0;
-    int32_t room = static_cast<int32_t>(std::min<ptrdiff_t>(256 << 10, end - o));
-    Status r;
-    if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuffFull_8u(&in, &in_len, &o, &room, FlushNone, g_state);
-    else if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuffFull_8u(&in, &in_len, &o, &room, FlushNone, g_state);
-    else r = veksDecodeLZ77StoredBlock_8u(&in, &in_len, &o, &room, g_state);
-    if (r == StatusStreamEnd) return static_cast<size_t>(o - out.data());
-    // The whole stream is given at once, so wanting more input means truncated.
-    if (r < 0 || (r == StatusSrcExhausted && in_len == 0)) return 0;
-  }
+  zrtest::InflateOptions opt;
+  opt.out_piece_bytes = 256 << 10;
+  const zrtest::InflateResult r = zrtest::inflate_blocks(g_state, comp.data(), comp.size(), out.data(), out.size(), opt);
+  return r.ended() ? r.out_bytes : 0;
 }
 
 size_t ours_two_stage(const Bytes& comp, Bytes& out) {
   veksDecodeLZ77Reset_8u(g_state);
-  const uint8_t* in = comp.data();
-  int32_t in_len = static_cast<int32_t>(comp.size());
-  uint8_t* o = out.data();
-  int32_t room = static_cast<int32_t>(out.size());
-  for (;;) {
-    LZ77HuffMode type;
-    if (veksDecodeLZ77GetBlockType_8u(&in, &in_len, &type, g_state) != StatusOk) return 0;
-    LZ77Pair* pp = g_pairs.data();
-    int32_t proom = static_cast<int32_t>(g_pairs.size());
-    Status r;
-    if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuff_8u(&in, &in_len, &pp, &proom, FlushNone, g_state);
-    else if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuff_8u(&in, &in_len, &pp, &proom, FlushNone, g_state);
-    else r = veksDecodeLZ77StoredHuff_8u(&in, &in_len, &pp, &proom, g_state);
-    if (r < 0 || (r == StatusSrcExhausted && in_len == 0)) return 0;
-    const LZ77Pair* q = g_pairs.data();
-    int32_t n = static_cast<int32_t>(pp - g_pairs.data());
-    if (veksDecodeLZ77_8u(&q, &n, &o, &room, FlushNone, g_state) < 0) return 0;
-    if (r == StatusStreamEnd) return out.size() - static_cast<size_t>(room);
-  }
+  zrtest::InflateOptions opt;
+  opt.path = zrtest::InflatePath::kTwoStage;
+  opt.pairs = g_pairs.data();
+  opt.pair_room = static_cast<int32_t>(g_pairs.size());
+  const zrtest::InflateResult r = zrtest::inflate_blocks(g_state, comp.data(), comp.size(), out.data(), out.size(), opt);
+  return r.ended() ? r.out_bytes : 0;
 }
 
 #if defined(ZR_HAVE_ZLIB)
-Bytes zlib_level6(const Bytes& data) { return zrpeer::zlib_raw(data, 6); }
-size_t zlib_inflate(const Bytes& comp, Bytes& out) { return zrpeer::zlib_inflate_raw(comp, out); }
+Bytes zlib_level6(const Bytes& data) { return zrtest::zlib_raw_deflate(data, 6); }
+size_t zlib_inflate(const Bytes& comp, Bytes& out) { return zrtest::zlib_raw_inflate(comp, out); }
 #endif
 
-// Ours and a peer timed in turn, round after round, so both see the same
-// load on a shared machine: the median of the rounds' ratios (each round the
-// best of a few runs of each), with the median speeds.
-struct Versus {
-  double ours, peer, ratio;
-};
+// Ours and a peer timed in turn over rounds (each round the best of a few
+// runs of each): the median of the rounds' ratios, with the median speeds.
+using zrbench::Versus;
 constexpr int kRounds = 7;
 
 Versus interleaved(const std::function<void()>& ours, const std::function<void()>& peer, size_t bytes) {
-  std::vector<double> o, p, r;
-  for (int i = 0; i < kRounds; ++i) {
-    o.push_back(zrbench::measure_mbps(ours, bytes, 0.03));
-    p.push_back(zrbench::measure_mbps(peer, bytes, 0.03));
-    r.push_back(o.back() / p.back());
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  return {median(o), median(p), median(r)};
+  return zrbench::interleaved(ours, peer, bytes, kRounds, 0.03);
 }
 
 void print(const std::string& what, const std::string& peer, const Versus& v) {
@@ -168,7 +132,7 @@ int main() {
   bench_one("corpus concatenation", all);
 #if defined(ZR_HAVE_ZLIB)
   // Stored blocks only (zlib level 0).
-  bench_stream("corpus concatenation, stored", all, zrpeer::zlib_raw(all, 0));
+  bench_stream("corpus concatenation, stored", all, zrtest::zlib_raw_deflate(all, 0));
 #endif
   veksLZ77Free_8u(g_state);
   return 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_common.h"
+#include "support/bench.h"
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_ZLIB)
@@ -63,10 +63,6 @@ size_t ours_compress(const Bytes& in, Bytes& out, LZ77Level level, LZ77EncodeSta
 // Ours and a peer timed in turn, round after round, so both see the same
 // load on a shared machine; the median of the rounds' ratios.
 constexpr int kRounds = 7;
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -121,14 +117,10 @@ int main() {
       for (const Peer& peer : peers) {
         if (peer.name != name) continue;
         const size_t peer_size = peer.run();
-        std::vector<double> o, q, r;
-        for (int k = 0; k < kRounds; ++k) {
-          o.push_back(zrbench::measure_mbps([&] { ours_compress(data, out, level, st); }, data.size(), 0.05));
-          q.push_back(zrbench::measure_mbps([&] { peer.run(); }, data.size(), 0.05));
-          r.push_back(o.back() / q.back());
-        }
+        const zrbench::Versus v = zrbench::interleaved([&] { ours_compress(data, out, level, st); },
+                                                       [&] { peer.run(); }, data.size(), kRounds, 0.05);
         std::printf("level %d: ours %.1f MB/s %zu bytes | %s %.1f MB/s %zu bytes | speed ratio %.2f, size ratio %.3f\n",
-                    level, median(o), ours_size, name.c_str(), median(q), peer_size, median(r),
+                    level, v.ours, ours_size, name.c_str(), v.peer, peer_size, v.ratio,
                     static_cast<double>(ours_size) / static_cast<double>(peer_size));
         std::fflush(stdout);
       }

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_common.h"
+#include "support/bench.h"
+#include "support/inflate_blocks.h"
 #include "formats_internal.h"
 
 #ifdef ZR_HAVE_DEFLATE
@@ -71,16 +72,7 @@ size_t bare_compress(const Bytes& in, int level, Bytes& out) {
 
 bool bare_decompress(LZ77DecodeState* st, const uint8_t* p, int32_t len, uint8_t* o, int32_t room) {
   veksDecodeLZ77Reset_8u(st);
-  for (;;) {
-    LZ77HuffMode type;
-    Status s = veksDecodeLZ77GetBlockType_8u(&p, &len, &type, st);
-    if (s == StatusOk)
-      s = type == HuffModeFixed     ? veksDecodeLZ77FixedHuffFull_8u(&p, &len, &o, &room, FlushNone, st)
-          : type == HuffModeDynamic ? veksDecodeLZ77DynamicHuffFull_8u(&p, &len, &o, &room, FlushNone, st)
-                                    : veksDecodeLZ77StoredBlock_8u(&p, &len, &o, &room, st);
-    if (s == StatusStreamEnd) return true;
-    if (s != StatusOk) return false;
-  }
+  return zrtest::inflate_blocks(st, p, static_cast<size_t>(len), o, static_cast<size_t>(room)).ended();
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "bench_common.h"
+#include "support/bench.h"
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_ZLIB)
-#include "../tests/common/zlib_peer.h"
+#include "support/zlib_peer.h"
 #endif
 
 namespace {
@@ -53,8 +53,8 @@ bool our_decode(const Coded& c, Bytes& out, ByteHuffmanState* s) {
 }
 
 #if defined(ZR_HAVE_ZLIB)
-Bytes zlib_huffman_only(const Bytes& in) { return zrpeer::zlib_raw(in, 6, 15, Z_HUFFMAN_ONLY); }
-bool zlib_inflate(const Bytes& in, Bytes& out) { return zrpeer::zlib_inflate_raw(in, out) == out.size(); }
+Bytes zlib_huffman_only(const Bytes& in) { return zrtest::zlib_raw_deflate(in, 6, 15, Z_HUFFMAN_ONLY); }
+bool zlib_inflate(const Bytes& in, Bytes& out) { return zrtest::zlib_raw_inflate(in, out) == out.size(); }
 #endif
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_common.h"
+#include "support/bench.h"
 #include "zeroro.h"
 
 #pragma weak veksBWTFwdGetSize_8u

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_common.h"
+#include "support/bench.h"
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_LZO2)
@@ -27,11 +27,6 @@ using zrbench::Bytes;
 size_t bound(size_t n) { return n + n / 16 + 67; }
 
 constexpr int kEncodeRounds = 7;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 struct Encoder {
   explicit Encoder(LZOMethod method, uint32_t max_bytes) {
@@ -76,15 +71,12 @@ void single(const std::string& name, const Bytes& src) {
   lzo_uint their_bytes = 0;
   // The encoders alternate in short rounds and each side's median is kept,
   // so that load from other processes falls on both alike.
-  std::vector<double> ours_mbps, theirs_mbps;
-  for (int round = 0; round < kEncodeRounds; ++round) {
-    ours_mbps.push_back(zrbench::measure_mbps([&] { enc.run(src, ours); }, src.size(), 0.08));
-    theirs_mbps.push_back(zrbench::measure_mbps(
-        [&] { lzo1x_1_compress(src.data(), src.size(), theirs.data(), &their_bytes, work.data()); }, src.size(),
-        0.08));
-  }
-  enc_ours = median(ours_mbps);
-  const double enc_theirs = median(theirs_mbps);
+  const zrbench::Versus enc_v = zrbench::interleaved(
+      [&] { enc.run(src, ours); },
+      [&] { lzo1x_1_compress(src.data(), src.size(), theirs.data(), &their_bytes, work.data()); }, src.size(),
+      kEncodeRounds, 0.08);
+  enc_ours = enc_v.ours;
+  const double enc_theirs = enc_v.peer;
   auto peer_dec = [&](auto fn) {
     return zrbench::measure_mbps(
         [&] {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_common.h"
+#include "support/bench.h"
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_ZLIB)

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_common.h"
+#include "support/bench.h"
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_ZLIB)
-#include "../tests/common/zlib_peer.h"
+#include "support/zlib_peer.h"
 #endif
 
 namespace {
@@ -141,10 +141,10 @@ void line(const std::string& what, double ours, const char* peer, double theirs)
 
 #if defined(ZR_HAVE_ZLIB)
 std::vector<uint8_t> zlib_huffman_only(const std::vector<uint8_t>& in) {
-  return zrpeer::zlib_raw(in, 6, 15, Z_HUFFMAN_ONLY);
+  return zrtest::zlib_raw_deflate(in, 6, 15, Z_HUFFMAN_ONLY);
 }
 bool zlib_inflate(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
-  return zrpeer::zlib_inflate_raw(in, out) == out.size();
+  return zrtest::zlib_raw_inflate(in, out) == out.size();
 }
 #endif
 

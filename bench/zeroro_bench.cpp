@@ -35,7 +35,7 @@
 #include <tuple>
 #include <vector>
 
-#include "bench_common.h"
+#include "support/bench.h"
 #include "zeroro.h"
 #include "zeroro/formats.h"
 

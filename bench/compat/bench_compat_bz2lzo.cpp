@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bench_common.h"
+#include "support/bench.h"
 
 namespace {
 

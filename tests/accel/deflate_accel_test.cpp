@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "deflate_driver.h"
 #include "zeroro.h"
 #if defined(ZR_HAVE_ZLIB)
-#include "common/zlib_peer.h"
+#include "support/zlib_peer.h"
 #endif
 
 namespace {
@@ -73,7 +73,7 @@ Bytes mixed(size_t n, uint32_t seed) {
 // zlib's inflate of a raw stream, or one byte 0xEE when it fails.
 Bytes zlib_inflate_raw(const Bytes& z, size_t expect) {
   Bytes out(expect + 16);
-  const size_t n = zrpeer::zlib_inflate_raw(z, out);
+  const size_t n = zrtest::zlib_raw_inflate(z, out);
   if (n == SIZE_MAX) return Bytes(1, 0xEE);
   out.resize(n);
   return out;

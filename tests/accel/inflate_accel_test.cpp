@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "accel/inflate_internal.h"
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "deflate_driver.h"
 #include "inflate_driver.h"
 #include "zeroro.h"
 #if defined(ZR_HAVE_ZLIB)
-#include "common/zlib_peer.h"
+#include "support/zlib_peer.h"
 #endif
 
 namespace {
@@ -399,7 +399,7 @@ TEST(InflateDriver, LiteralOnlyBlockWithoutDistanceCodes) {
 // ---- the caller-side inflate driver on zlib streams -------------------------------
 
 #if defined(ZR_HAVE_ZLIB)
-using zrpeer::zlib_raw;
+using zrtest::zlib_raw_deflate;
 
 // Decodes z with input pieces from in_sizes and output pieces from
 // out_sizes (cycled; 0 = a call with no room).
@@ -442,7 +442,7 @@ TEST(InflateDriver, ZlibStreamsAtEveryChunking) {
       {{1u << 30}, {1u << 30}}, {{1}, {1u << 30}}, {{1u << 30}, {1}}, {{1}, {1}},
       {{3, 1, 17, 2}, {0, 5, 1, 0, 300}}, {{8, 9}, {258, 1, 259}}};
   for (const auto& p : params) {
-    const Bytes z = zlib_raw(small, p.level, p.wbits, p.strategy);
+    const Bytes z = zlib_raw_deflate(small, p.level, p.wbits, p.strategy);
     for (size_t c = 0; c < chunkings.size(); ++c) {
       SCOPED_TRACE(testing::Message() << "level " << p.level << " wbits " << p.wbits << " strategy " << p.strategy
                                       << " chunking " << c);
@@ -460,7 +460,7 @@ TEST(InflateDriver, LargerInputsInRandomPiecesUseBothTableShapes) {
   for (const auto& in : inputs) {
     for (int level : {1, 6, 9}) {
       SCOPED_TRACE(testing::Message() << in.name << " level " << level);
-      const Bytes z = zlib_raw(in.data, level, 15, Z_DEFAULT_STRATEGY);
+      const Bytes z = zlib_raw_deflate(in.data, level, 15, Z_DEFAULT_STRATEGY);
       std::vector<size_t> ins, outs;
       for (int i = 0; i < 16; ++i) {
         ins.push_back(1 + rng.below(5000));
@@ -492,7 +492,7 @@ TEST(InflateDriver, RoundTripsOurDeflateDriver) {
 // an access outside the input, the output or the window.
 TEST(InflateDriver, DamagedStreamsStayInBounds) {
   const Bytes data = zrtest::text_like(20000, 8);
-  const Bytes z = zlib_raw(data, 6, 15, Z_DEFAULT_STRATEGY);
+  const Bytes z = zlib_raw_deflate(data, 6, 15, Z_DEFAULT_STRATEGY);
   zrtest::Rng rng(5);
   int errors = 0;
   for (int t = 0; t < 300; ++t) {
@@ -520,8 +520,8 @@ TEST(InflateDriver, EveryLoopBuildAgreesWithThePortableOne) {
   Bytes data = zrtest::text_like(60000, 12);
   const Bytes mix = zrtest::skewed_bytes(20000, 40, 13);
   data.insert(data.end(), mix.begin(), mix.end());
-  std::vector<Bytes> streams = {zlib_raw(data, 6, 15, Z_DEFAULT_STRATEGY), zlib_raw(data, 9, 15, Z_FIXED),
-                                zlib_raw(data, 1, 15, Z_DEFAULT_STRATEGY)};
+  std::vector<Bytes> streams = {zlib_raw_deflate(data, 6, 15, Z_DEFAULT_STRATEGY), zlib_raw_deflate(data, 9, 15, Z_FIXED),
+                                zlib_raw_deflate(data, 1, 15, Z_DEFAULT_STRATEGY)};
   zrtest::Rng rng(21);
   for (int t = 0; t < 60; ++t) {
     Bytes bad = streams[static_cast<size_t>(t) % 3];

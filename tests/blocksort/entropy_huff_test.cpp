@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "blocksort/entropy_internal.h"
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/bit_writer.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "zeroro.h"
 
 namespace {
@@ -17,27 +18,8 @@ namespace {
 using Symbols = std::vector<uint16_t>;
 using zrtest::Bytes;
 
-// MSB-first bit string for hand-made contexts and for reading results.
-struct Bits {
-  Bytes bytes;
-  size_t count = 0;
-  void put(uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (count % 8 == 0) bytes.push_back(0);
-      if ((v >> i) & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> (count % 8));
-      ++count;
-    }
-  }
-  void put(const std::string& s) {
-    for (char c : s)
-      if (c == '0' || c == '1') put(c == '1', 1);
-  }
-  std::string str(size_t n) const {
-    std::string s;
-    for (size_t i = 0; i < n && i < count; ++i) s += ((bytes[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
-    return s;
-  }
-};
+// MSB-first bit strings for hand-made contexts and for reading results.
+using Bits = zrtest::MsbBitWriter;
 
 Bits bits_of(const Bytes& bytes, uint32_t acc, int acc_bits) {
   Bits b;
@@ -308,7 +290,7 @@ TEST(MultiTableEncoder, FullDestinationStopsAtASymbolBoundary) {
     // What was written, plus the pending bits, is a prefix of the whole.
     const Bits got = bits_of(part, a, ab);
     const Bits all = bits_of(Bytes(whole.begin() + static_cast<long>(context_bytes), whole.end()), 0, 0);
-    const std::string g = got.str(got.count);
+    const std::string g = got.str(got.bit_count());
     EXPECT_EQ(all.str(g.size()), g);
   }
 }
@@ -366,7 +348,7 @@ struct UnpackResult {
 };
 
 UnpackResult unpack(const Bits& b, int alphabet, MultiTableDecoderState* st) {
-  Bytes in = b.bytes;
+  Bytes in = b.bytes();
   in.resize(in.size() + 8, 0);
   const uint8_t* src = in.data();
   int32_t len = static_cast<int32_t>(in.size());
@@ -468,7 +450,7 @@ TEST(MultiTableDecoder, CodeWith257LongCodesDecodes) {
   for (int i = 0; i < 100; ++i) syms.push_back(static_cast<uint16_t>((i * 37) % 257));
   syms.push_back(257);
   for (uint16_t s : syms) b.put(codes[s], lengths[s]);
-  Bytes in = b.bytes;
+  Bytes in = b.bytes();
   in.insert(in.end(), 4, 0);
   const Decoded d = decode_block(in, 258, 1, 7);
   ASSERT_EQ(d.status, StatusOk);
@@ -482,7 +464,7 @@ TEST(MultiTableDecoder, StreamErrorsInSymbols) {
   const std::vector<int> lengths{2, 2, 3};
   Bits b = context(2, {0}, {lengths, lengths});
   b.put("00 111");
-  Bytes in = b.bytes;
+  Bytes in = b.bytes();
   in.insert(in.end(), 4, 0xFF);
   Decoded d = decode_block(in, 3, in.size(), 10);
   EXPECT_EQ(d.status, StatusBadCode);
@@ -491,7 +473,7 @@ TEST(MultiTableDecoder, StreamErrorsInSymbols) {
   const std::vector<int> l2{1, 1};
   Bits c = context(2, {0}, {l2, l2});
   for (int i = 0; i < 60; ++i) c.put(0, 1);
-  in = c.bytes;
+  in = c.bytes();
   in.insert(in.end(), 4, 0);
   d = decode_block(in, 2, in.size(), 100);
   EXPECT_EQ(d.status, StatusBadCode);

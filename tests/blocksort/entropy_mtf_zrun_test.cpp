@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "zeroro.h"
 
 namespace {

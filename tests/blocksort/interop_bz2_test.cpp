@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "blocksort/interop_bz2_chain.h"
-#include "common/test_data.h"
+#include "support/test_data.h"
 
 namespace {
 

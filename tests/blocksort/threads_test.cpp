@@ -3,7 +3,7 @@
 // multi-table Huffman encoder, then the way back; bytes as one thread's.
 #include <vector>
 
-#include "common/threads.h"
+#include "support/threads.h"
 #include "zeroro.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "blocksort/transform_internal.h"
-#include "common/test_data.h"
+#include "support/test_data.h"
 
 namespace {
 

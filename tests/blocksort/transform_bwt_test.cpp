@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "blocksort/transform_internal.h"
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "zeroro/blocksort_transform.h"
 
 #ifdef ZR_HAVE_DIVSUFSORT

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "frame/core_test_hooks.h"
 #include "zeroro/blocksort_transform.h"
 

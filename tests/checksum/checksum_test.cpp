@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "checksum/checksum_internal.h"
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_ZLIB)

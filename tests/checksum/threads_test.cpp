@@ -1,6 +1,6 @@
 // All four checksums from sixteen threads at once, starting cold: the kernel
 // choice made on first use must be race-free and give the lone thread's values.
-#include "common/threads.h"
+#include "support/threads.h"
 #include "zeroro.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "deflate/match_copy.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "deflate/decode_support.h"
 #include "frame/core_test_hooks.h"
 
@@ -645,7 +645,7 @@ TEST(DecodeStored, LengthsBufferedBytesAndTrailer) {
 TEST(DecodeState, CopyStateMidDynamicHeader) {
 #if defined(ZR_HAVE_ZLIB)
   const Bytes data = zrtest::text_like(5000, 13);
-  const Bytes comp = zrdec::zlib_raw(data, 9);
+  const Bytes comp = zrtest::zlib_raw_deflate(data, 9);
   auto a = make_state();
   auto b = make_state();
   Call c{comp.data(), 20};

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/inflate_blocks.h"
+#include "support/test_data.h"
 #include "deflate/decode_support.h"
 
 #if defined(ZR_HAVE_ZLIB)
@@ -45,21 +46,9 @@ Position position(const uint8_t* in, int32_t len, LZ77DecodeState* st) {
   return {in, len, f.bit_buffer, f.bit_count, f.phase};
 }
 
-// One call of the one-pass path's decoder for `type`.
-Status one_pass_call(LZ77HuffMode type, const uint8_t** in, int32_t* len, uint8_t** out, int32_t* room,
-                     LZ77DecodeState* st) {
-  if (type == HuffModeFixed) return veksDecodeLZ77FixedHuffFull_8u(in, len, out, room, FlushNone, st);
-  if (type == HuffModeDynamic) return veksDecodeLZ77DynamicHuffFull_8u(in, len, out, room, FlushNone, st);
-  return veksDecodeLZ77StoredBlock_8u(in, len, out, room, st);
-}
-
-// One call of the two-stage path's block decoder for `type`.
-Status pair_call(LZ77HuffMode type, const uint8_t** in, int32_t* len, LZ77Pair** pairs, int32_t* room,
-                 LZ77DecodeState* st) {
-  if (type == HuffModeFixed) return veksDecodeLZ77FixedHuff_8u(in, len, pairs, room, FlushNone, st);
-  if (type == HuffModeDynamic) return veksDecodeLZ77DynamicHuff_8u(in, len, pairs, room, FlushNone, st);
-  return veksDecodeLZ77StoredHuff_8u(in, len, pairs, room, st);
-}
+// One block-decoder call for `type`: one pass (bytes) or two-stage (pairs).
+constexpr auto& one_pass_call = zrtest::decode_block_bytes;
+constexpr auto& pair_call = zrtest::decode_block_pairs;
 
 // ---- hand-made blocks ---------------------------------------------------------
 
@@ -281,7 +270,7 @@ TEST(DecodeExactRoom, BlockEnteredWithNoRoom) {
   // A dynamic block with data: 33 with nothing taken, entered from phase 0
   // or after the query; then an exactly sized buffer decodes it to 34.
   const Bytes data = zrtest::text_like(3000, 17);
-  const Bytes comp = zrdec::zlib_raw(data, 9);
+  const Bytes comp = zrtest::zlib_raw_deflate(data, 9);
   for (int path = 0; path < 2; ++path) {
     for (bool query_first : {false, true}) {
       auto st = make_state();
@@ -582,13 +571,13 @@ std::vector<Sample> zlib_samples() {
   const Bytes big = zrtest::text_like(70000, 8);
   const size_t n = mixed.size();
   std::vector<Sample> s = {
-      {"stored, level 0", big, zrdec::zlib_raw(big, 0), false},
-      {"dynamic, level 1, small blocks", mixed, zrdec::zlib_raw(mixed, 1, Z_DEFAULT_STRATEGY, 15, {}, 0, 0, 1), true},
-      {"dynamic, level 6, small blocks", mixed, zrdec::zlib_raw(mixed, 6, Z_DEFAULT_STRATEGY, 15, {}, 0, 0, 1), true},
-      {"dynamic, level 9", mixed, zrdec::zlib_raw(mixed, 9), false},
-      {"fixed blocks", mixed, zrdec::zlib_raw(mixed, 6, Z_FIXED, 15, {}, 0, 0, 1), true},
-      {"literals only", mixed, zrdec::zlib_raw(mixed, 6, Z_HUFFMAN_ONLY, 15, {}, 0, 0, 2), true},
-      {"runs", mixed, zrdec::zlib_raw(mixed, 6, Z_RLE, 15, {}, 0, 0, 2), true},
+      {"stored, level 0", big, zrtest::zlib_raw_deflate(big, 0), false},
+      {"dynamic, level 1, small blocks", mixed, zrtest::zlib_raw_deflate(mixed, 1, {.mem_level = 1}), true},
+      {"dynamic, level 6, small blocks", mixed, zrtest::zlib_raw_deflate(mixed, 6, {.mem_level = 1}), true},
+      {"dynamic, level 9", mixed, zrtest::zlib_raw_deflate(mixed, 9), false},
+      {"fixed blocks", mixed, zrtest::zlib_raw_deflate(mixed, 6, {.strategy = Z_FIXED, .mem_level = 1}), true},
+      {"literals only", mixed, zrtest::zlib_raw_deflate(mixed, 6, {.strategy = Z_HUFFMAN_ONLY, .mem_level = 2}), true},
+      {"runs", mixed, zrtest::zlib_raw_deflate(mixed, 6, {.strategy = Z_RLE, .mem_level = 2}), true},
       {"sync flush every 1000", mixed,
        zlib_pieces(mixed, 6, Z_DEFAULT_STRATEGY, 8, flush_every(n, 1000, Z_SYNC_FLUSH)), true},
       {"partial flush every 700", mixed,
@@ -600,9 +589,9 @@ std::vector<Sample> zlib_samples() {
        zlib_pieces(mixed, 6, Z_DEFAULT_STRATEGY, 8, {{n, Z_SYNC_FLUSH}, {n, Z_FINISH}}), false},
       {"level 0, sync flush, then finish with nothing", mixed,
        zlib_pieces(mixed, 0, Z_DEFAULT_STRATEGY, 8, {{n, Z_SYNC_FLUSH}, {n, Z_FINISH}}), false},
-      {"empty, level 6", {}, zrdec::zlib_raw({}, 6), false},
-      {"empty, level 0", {}, zrdec::zlib_raw({}, 0), false},
-      {"one byte", {'q'}, zrdec::zlib_raw({'q'}, 9), false},
+      {"empty, level 6", {}, zrtest::zlib_raw_deflate({}, 6), false},
+      {"empty, level 0", {}, zrtest::zlib_raw_deflate({}, 0), false},
+      {"one byte", {'q'}, zrtest::zlib_raw_deflate({'q'}, 9), false},
   };
   return s;
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "deflate/decode_support.h"
 
 #if defined(ZR_HAVE_ZLIB)
@@ -73,7 +73,7 @@ TEST(DecodeInterop, ZlibLevelsStrategiesAndWindows) {
   for (int level = 0; level <= 9; ++level) {
     for (int strategy : strategies) {
       for (int wbits : {9, 12, 15}) {
-        const Bytes comp = zrdec::zlib_raw(data, level, strategy, wbits);
+        const Bytes comp = zrtest::zlib_raw_deflate(data, level, wbits, strategy);
         ASSERT_FALSE(comp.empty());
         const auto& chunkings = (wbits == 15 && strategy == Z_DEFAULT_STRATEGY) ? kMixed : kBulk;
         expect_round_trip(comp, data, chunkings,
@@ -93,7 +93,7 @@ TEST(DecodeInterop, ByteAtATime) {
   } cases[] = {{0, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {6, Z_DEFAULT_STRATEGY}, {9, Z_FILTERED},
                {6, Z_FIXED},            {6, Z_HUFFMAN_ONLY},     {6, Z_RLE}};
   for (const Case& k : cases) {
-    expect_round_trip(zrdec::zlib_raw(data, k.level, k.strategy), data, kTiny,
+    expect_round_trip(zrtest::zlib_raw_deflate(data, k.level, 15, k.strategy), data, kTiny,
                       "level " + std::to_string(k.level) + " strategy " + std::to_string(k.strategy));
   }
 }
@@ -102,13 +102,13 @@ TEST(DecodeInterop, SyncAndFullFlushes) {
   const Bytes data = mixed_sample(20000, 3);
   for (int flush : {Z_SYNC_FLUSH, Z_FULL_FLUSH}) {
     for (size_t every : {1u, 700u, 5000u}) {
-      const Bytes comp = zrdec::zlib_raw(data, 6, Z_DEFAULT_STRATEGY, 15, {}, every, flush);
+      const Bytes comp = zrtest::zlib_raw_deflate(data, 6, {.flush_every_bytes = every, .flush = flush});
       expect_round_trip(comp, data, every == 700 ? kMixed : kBulk,
                         "flush " + std::to_string(flush) + " every " + std::to_string(every));
     }
   }
   const Bytes small(data.begin(), data.begin() + 1500);
-  expect_round_trip(zrdec::zlib_raw(small, 6, Z_DEFAULT_STRATEGY, 15, {}, 100, Z_SYNC_FLUSH), small, kTiny,
+  expect_round_trip(zrtest::zlib_raw_deflate(small, 6, {.flush_every_bytes = 100, .flush = Z_SYNC_FLUSH}), small, kTiny,
                     "sync flush, tiny chunks");
 }
 
@@ -118,12 +118,12 @@ TEST(DecodeInterop, PresetDictionary) {
   const Bytes more = zrtest::text_like(6000, 9);
   data.insert(data.end(), more.begin(), more.end());
   for (int level : {1, 6, 9}) {
-    const Bytes comp = zrdec::zlib_raw(data, level, Z_DEFAULT_STRATEGY, 15, dict);
+    const Bytes comp = zrtest::zlib_raw_deflate(data, level, {.dictionary = dict});
     expect_round_trip(comp, data, kMixed, "dictionary level " + std::to_string(level), dict);
   }
   const Bytes small_dict(dict.end() - 300, dict.end());
   const Bytes small(data.begin(), data.begin() + 2000);
-  expect_round_trip(zrdec::zlib_raw(small, 6, Z_DEFAULT_STRATEGY, 15, small_dict), small, kTiny, "small dictionary",
+  expect_round_trip(zrtest::zlib_raw_deflate(small, 6, {.dictionary = small_dict}), small, kTiny, "small dictionary",
                     small_dict);
 }
 
@@ -138,7 +138,7 @@ TEST(DecodeInterop, EdgeSizesAndShapes) {
   for (int i = 0; i < 50000; ++i) inputs.back().second.push_back(static_cast<uint8_t>("abc"[i % 3]));
   for (const auto& [name, data] : inputs) {
     for (int level : {0, 1, 9}) {
-      expect_round_trip(zrdec::zlib_raw(data, level), data, kBulk, name + " level " + std::to_string(level));
+      expect_round_trip(zrtest::zlib_raw_deflate(data, level), data, kBulk, name + " level " + std::to_string(level));
     }
   }
 }
@@ -149,10 +149,10 @@ TEST(DecodeInterop, CorpusFiles) {
   for (const auto& f : files) {
     const Bytes data = zrtest::read_corpus_file(f, 256 << 10);
     for (int level : {1, 6, 9}) {
-      expect_round_trip(zrdec::zlib_raw(data, level), data, kBulk, f + " level " + std::to_string(level));
+      expect_round_trip(zrtest::zlib_raw_deflate(data, level), data, kBulk, f + " level " + std::to_string(level));
     }
     const Bytes head(data.begin(), data.begin() + static_cast<ptrdiff_t>(std::min<size_t>(data.size(), 40000)));
-    expect_round_trip(zrdec::zlib_raw(head, 6), head, kMixed, f + " head, mixed chunks");
+    expect_round_trip(zrtest::zlib_raw_deflate(head, 6), head, kMixed, f + " head, mixed chunks");
   }
 }
 

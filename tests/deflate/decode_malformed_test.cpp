@@ -5,9 +5,10 @@
 
 #include <string>
 
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "deflate/decode_support.h"
+#include "support/inflate_blocks.h"
 
 namespace {
 
@@ -23,48 +24,16 @@ Status run_guarded(const Bytes& stream, bool one_pass, int32_t room_bytes, Bytes
   zrtest::GuardedBuffer out(static_cast<size_t>(room_bytes));
   zrtest::GuardedBuffer pairs_buf(sizeof(LZ77Pair) * 64);
   auto st = make_state();
-  const uint8_t* p = in.data();
-  int32_t len = static_cast<int32_t>(in.size());
-  uint8_t* o = out.data();
-  int32_t room = room_bytes;
-  Status r = StatusOk;
-  for (int calls = 0; calls < 1000000; ++calls) {
-    LZ77HuffMode type;
-    r = veksDecodeLZ77GetBlockType_8u(&p, &len, &type, st.get());
-    if (r != StatusOk) break;
-    if (one_pass) {
-      if (room == 0) {  // recycle the output, keeping the history in the state
-        o = out.data();
-        room = room_bytes;
-      }
-      if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuffFull_8u(&p, &len, &o, &room, FlushNone, st.get());
-      else if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuffFull_8u(&p, &len, &o, &room, FlushNone, st.get());
-      else r = veksDecodeLZ77StoredBlock_8u(&p, &len, &o, &room, st.get());
-    } else {
-      LZ77Pair* pp = reinterpret_cast<LZ77Pair*>(pairs_buf.data());
-      int32_t proom = 64;
-      if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuff_8u(&p, &len, &pp, &proom, FlushNone, st.get());
-      else if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuff_8u(&p, &len, &pp, &proom, FlushNone, st.get());
-      else r = veksDecodeLZ77StoredHuff_8u(&p, &len, &pp, &proom, st.get());
-      const LZ77Pair* q = reinterpret_cast<const LZ77Pair*>(pairs_buf.data());
-      int32_t n = static_cast<int32_t>(pp - q);
-      for (;;) {
-        if (room == 0) {
-          o = out.data();
-          room = room_bytes;
-        }
-        const Status e = veksDecodeLZ77_8u(&q, &n, &o, &room, FlushNone, st.get());
-        if (e < 0) return e;
-        if (e != StatusDstFull) break;
-      }
-    }
-    EXPECT_TRUE(p >= in.data() && p <= in.data() + in.size());
-    EXPECT_EQ(len, in.data() + in.size() - p);
-    if (r < 0 || r == StatusStreamEnd) break;
-    if (r == StatusSrcExhausted && len == 0) break;
-  }
-  if (produced) produced->assign(out.data(), o);
-  return r;
+  zrtest::InflateOptions opt;
+  opt.path = one_pass ? zrtest::InflatePath::kOnePass : zrtest::InflatePath::kTwoStage;
+  opt.pairs = reinterpret_cast<LZ77Pair*>(pairs_buf.data());
+  opt.pair_room = 64;
+  opt.reuse_output = true;  // the history stays in the state
+  opt.max_calls = 1000000;
+  const zrtest::InflateResult r = zrtest::inflate_blocks(st.get(), in.data(), in.size(), out.data(), out.size(), opt);
+  EXPECT_EQ(r.fault, "");
+  if (produced) produced->assign(out.data(), out.data() + r.out_bytes);
+  return r.status;
 }
 
 // One dynamic block header: counts, code-length code lengths (in transmission
@@ -175,8 +144,8 @@ TEST(DecodeMalformed, DynamicHeaders) {
 // fault. Small and large output rooms exercise the careful and fast loops.
 TEST(DecodeMalformed, TruncatedFlippedAndRandom) {
   const Bytes data = zrtest::text_like(6000, 17);
-  std::vector<Bytes> streams = {zrdec::zlib_raw(data, 6), zrdec::zlib_raw(data, 1, 4 /* Z_FIXED */),
-                                zrdec::zlib_raw(data, 0)};
+  std::vector<Bytes> streams = {zrtest::zlib_raw_deflate(data, 6), zrtest::zlib_raw_deflate(data, 1, 15, 4 /* Z_FIXED */),
+                                zrtest::zlib_raw_deflate(data, 0)};
   for (const Bytes& comp : streams) {
     for (size_t cut = 0; cut < comp.size(); cut += 1 + cut / 64) {
       const Bytes prefix(comp.begin(), comp.begin() + static_cast<ptrdiff_t>(cut));

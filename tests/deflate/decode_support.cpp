@@ -7,10 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "deflate/loop_variants.h"
-
-#if defined(ZR_HAVE_ZLIB)
-#include <zlib.h>
-#endif
+#include "support/inflate_blocks.h"
 
 namespace zrdec {
 
@@ -22,161 +19,45 @@ StatePtr make_state() {
 
 namespace {
 
-constexpr uint8_t kCanary = 0xA5;
-constexpr long kMaxCalls = 50'000'000;
-
-struct Feed {
-  const uint8_t* base;
-  const uint8_t* in;
-  const uint8_t* end;
-  int32_t chunk;
-  int32_t len() const { return static_cast<int32_t>(std::min<ptrdiff_t>(chunk, end - in)); }
-};
-
-// Output with a canary byte after the room of each call: a write past the
-// room shows up as a changed canary.
-struct Out {
-  Bytes buf;
-  size_t pos = 0;
-  int32_t chunk;
-  Out(size_t expect, int32_t c) : buf(expect + 300, kCanary), chunk(c) {}
-  int32_t room() const { return static_cast<int32_t>(std::min<size_t>(chunk, buf.size() - 1 - pos)); }
-};
-
-bool canary_ok(const Out& o, int32_t room_given, const uint8_t* old_ptr) {
-  const size_t at = static_cast<size_t>(old_ptr - o.buf.data()) + static_cast<size_t>(room_given);
-  return at >= o.buf.size() || o.buf[at] == kCanary;
-}
-
-DecodeResult fail(std::string why) {
-  DecodeResult r;
-  r.error = std::move(why);
-  return r;
+// Decodes through the shared loop into a buffer with room to spare (a write
+// past any call's room shows in the byte behind it) and, two-stage, a pair
+// buffer with one watched entry past its room.
+DecodeResult run(zrtest::InflatePath path, const Bytes& stream, size_t expect_size, Chunking c, const Bytes& dict) {
+  DecodeResult res;
+  StatePtr st = make_state();
+  if (!dict.empty() && veksDecodeLZ77SetDictionary_8u(dict.data(), static_cast<int32_t>(dict.size()), st.get()) != 0) {
+    res.error = "dictionary";
+    return res;
+  }
+  Bytes out(expect_size + 300, 0xA5);
+  std::vector<LZ77Pair> pairs(static_cast<size_t>(c.pair_room) + 1, LZ77Pair{0xDEAD, 0xBEEF});
+  zrtest::InflateOptions opt;
+  opt.path = path;
+  opt.in_piece_bytes = c.in_bytes;
+  opt.out_piece_bytes = c.out_bytes;
+  opt.pairs = pairs.data();
+  opt.pair_room = c.pair_room;
+  opt.watch_past_pairs = true;
+  const zrtest::InflateResult r = zrtest::inflate_blocks(st.get(), stream.data(), stream.size(), out.data(),
+                                                         out.size() - 1, opt);
+  if (!r.ended()) {
+    res.error = r.why();
+    return res;
+  }
+  res.ok = true;
+  res.out.assign(out.begin(), out.begin() + static_cast<ptrdiff_t>(r.out_bytes));
+  res.consumed = r.in_bytes;
+  return res;
 }
 
 }  // namespace
 
 DecodeResult decode_one_pass(const Bytes& stream, size_t expect_size, Chunking c, const Bytes& dict) {
-  StatePtr st = make_state();
-  if (!dict.empty() && veksDecodeLZ77SetDictionary_8u(dict.data(), static_cast<int32_t>(dict.size()), st.get()) != 0)
-    return fail("dictionary");
-  Feed f{stream.data(), stream.data(), stream.data() + stream.size(), c.in_bytes};
-  Out o(expect_size, c.out_bytes);
-  for (long calls = 0; calls < kMaxCalls; ++calls) {
-    int32_t len = f.len();
-    LZ77HuffMode type = -1;
-    Status r = veksDecodeLZ77GetBlockType_8u(&f.in, &len, &type, st.get());
-    if (r == StatusSrcExhausted) {
-      if (f.in == f.end) return fail("truncated at a block header");
-      continue;
-    }
-    if (r != StatusOk) return fail("block type status " + std::to_string(r));
-    len = f.len();
-    int32_t room = o.room();
-    if (room == 0) return fail("output larger than expected");
-    uint8_t* out = o.buf.data() + o.pos;
-    uint8_t* const out0 = out;
-    const uint8_t* in0 = f.in;
-    const int32_t len0 = len;
-    if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuffFull_8u(&f.in, &len, &out, &room, FlushNone, st.get());
-    else if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuffFull_8u(&f.in, &len, &out, &room, FlushNone, st.get());
-    else r = veksDecodeLZ77StoredBlock_8u(&f.in, &len, &out, &room, st.get());
-    if (!canary_ok(o, static_cast<int32_t>(o.room()), out0)) return fail("write past the room");
-    if (f.in - in0 != len0 - len) return fail("pointer and length disagree");
-    if (f.in < f.base || f.in > f.end) return fail("input pointer out of range");
-    o.pos = static_cast<size_t>(out - o.buf.data());
-    if (r == StatusStreamEnd) {
-      DecodeResult res;
-      res.ok = true;
-      res.out.assign(o.buf.begin(), o.buf.begin() + static_cast<ptrdiff_t>(o.pos));
-      res.consumed = static_cast<size_t>(f.in - f.base);
-      return res;
-    }
-    if (r < 0) return fail("decode status " + std::to_string(r) + " at output " + std::to_string(o.pos));
-    if (r == StatusSrcExhausted && f.in == f.end) return fail("truncated inside a block");
-  }
-  return fail("no progress");
+  return run(zrtest::InflatePath::kOnePass, stream, expect_size, c, dict);
 }
 
 DecodeResult decode_two_stage(const Bytes& stream, size_t expect_size, Chunking c, const Bytes& dict) {
-  StatePtr st = make_state();
-  if (!dict.empty() && veksDecodeLZ77SetDictionary_8u(dict.data(), static_cast<int32_t>(dict.size()), st.get()) != 0)
-    return fail("dictionary");
-  Feed f{stream.data(), stream.data(), stream.data() + stream.size(), c.in_bytes};
-  Out o(expect_size, c.out_bytes);
-  std::vector<LZ77Pair> pairs(static_cast<size_t>(c.pair_room) + 1, LZ77Pair{0xDEAD, 0xBEEF});
-  for (long calls = 0; calls < kMaxCalls; ++calls) {
-    int32_t len = f.len();
-    LZ77HuffMode type = -1;
-    Status r = veksDecodeLZ77GetBlockType_8u(&f.in, &len, &type, st.get());
-    if (r == StatusSrcExhausted) {
-      if (f.in == f.end) return fail("truncated at a block header");
-      continue;
-    }
-    if (r != StatusOk) return fail("block type status " + std::to_string(r));
-    len = f.len();
-    LZ77Pair* pp = pairs.data();
-    int32_t proom = c.pair_room;
-    if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuff_8u(&f.in, &len, &pp, &proom, FlushNone, st.get());
-    else if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuff_8u(&f.in, &len, &pp, &proom, FlushNone, st.get());
-    else r = veksDecodeLZ77StoredHuff_8u(&f.in, &len, &pp, &proom, st.get());
-    if (pairs[static_cast<size_t>(c.pair_room)].length != 0xDEAD) return fail("pair written past the room");
-    if (f.in < f.base || f.in > f.end) return fail("input pointer out of range");
-    if (r < 0) return fail("block status " + std::to_string(r));
-    const LZ77Pair* q = pairs.data();
-    int32_t count = static_cast<int32_t>(pp - pairs.data());
-    const bool had_pairs = count > 0;
-    Status e = StatusOk;
-    for (long k = 0; k < kMaxCalls; ++k) {
-      int32_t room = o.room();
-      if (room == 0) return fail("output larger than expected");
-      uint8_t* out = o.buf.data() + o.pos;
-      uint8_t* const out0 = out;
-      e = veksDecodeLZ77_8u(&q, &count, &out, &room, FlushNone, st.get());
-      if (!canary_ok(o, o.room(), out0)) return fail("expansion wrote past the room");
-      o.pos = static_cast<size_t>(out - o.buf.data());
-      if (e != StatusDstFull) break;
-    }
-    if (e < 0) return fail("expand status " + std::to_string(e));
-    if (r == StatusStreamEnd) {
-      if (type != HuffModeStored && had_pairs && e != StatusStreamEnd) return fail("expansion did not report the end");
-      DecodeResult res;
-      res.ok = true;
-      res.out.assign(o.buf.begin(), o.buf.begin() + static_cast<ptrdiff_t>(o.pos));
-      res.consumed = static_cast<size_t>(f.in - f.base);
-      return res;
-    }
-    if (r == StatusSrcExhausted && f.in == f.end) return fail("truncated inside a block");
-  }
-  return fail("no progress");
-}
-
-Bits& Bits::put(uint32_t value, int n) {
-  for (int i = 0; i < n; ++i) {
-    acc_ |= static_cast<uint64_t>((value >> i) & 1u) << count_;
-    if (++count_ == 8) {
-      out_.push_back(static_cast<uint8_t>(acc_));
-      acc_ = 0;
-      count_ = 0;
-    }
-  }
-  return *this;
-}
-
-Bits& Bits::code(uint32_t code, int n) {
-  for (int i = n - 1; i >= 0; --i) put((code >> i) & 1u, 1);
-  return *this;
-}
-
-Bits& Bits::align() {
-  if (count_ > 0) put(0, 8 - count_);
-  return *this;
-}
-
-Bytes Bits::bytes() const {
-  Bytes b = out_;
-  if (count_ > 0) b.push_back(static_cast<uint8_t>(acc_));
-  return b;
+  return run(zrtest::InflatePath::kTwoStage, stream, expect_size, c, dict);
 }
 
 void fixed_literal(Bits& b, uint32_t lit) {
@@ -205,29 +86,6 @@ void fixed_match(Bits& b, uint32_t length, uint32_t dist) {
   b.put(dist - kDistBase[di], kDistExtra[di]);
 }
 
-#if defined(ZR_HAVE_ZLIB)
-Bytes zlib_raw(const Bytes& data, int level, int strategy, int window_bits, const Bytes& dict, size_t flush_every,
-               int flush, int mem_level) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -window_bits, mem_level, strategy) != Z_OK) return {};
-  if (!dict.empty()) deflateSetDictionary(&z, dict.data(), static_cast<uInt>(dict.size()));
-  Bytes out(deflateBound(&z, data.size()) + 64 + (flush_every ? data.size() / flush_every * 16 : 0));
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  size_t pos = 0;
-  do {
-    const size_t n = flush_every ? std::min(flush_every, data.size() - pos) : data.size() - pos;
-    z.next_in = const_cast<uint8_t*>(data.data() + pos);
-    z.avail_in = static_cast<uInt>(n);
-    pos += n;
-    const int mode = pos == data.size() ? Z_FINISH : flush;
-    deflate(&z, mode);
-  } while (pos < data.size());
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-#endif
 
 }  // namespace zrdec
 

@@ -1,6 +1,6 @@
 // Shared helpers of the decoder tests: a decoder state on the heap, drivers
 // that run a whole raw deflate stream through either path with given input,
-// output and pair chunk sizes, and a bit writer for hand-made streams.
+// output and pair chunk sizes, and fixed-code symbols for hand-made streams.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "deflate/decoder_internal.h"
+#include "support/bit_writer.h"
 #include "zeroro.h"
+#if defined(ZR_HAVE_ZLIB)
+#include "support/zlib_peer.h"
+#endif
 
 namespace zrdec {
 
@@ -40,21 +44,8 @@ struct DecodeResult {
 DecodeResult decode_one_pass(const Bytes& stream, size_t expect_size, Chunking c, const Bytes& dict = {});
 DecodeResult decode_two_stage(const Bytes& stream, size_t expect_size, Chunking c, const Bytes& dict = {});
 
-// Least-significant-bit-first writer for hand-made deflate streams.
-class Bits {
- public:
-  Bits& put(uint32_t value, int n);
-  // A Huffman code of n bits, given most significant bit first.
-  Bits& code(uint32_t code, int n);
-  Bits& align();
-  Bits& byte(uint8_t b) { return align().put(b, 8); }
-  Bytes bytes() const;
- private:
-  Bytes out_;
-  uint64_t acc_ = 0;
-  int count_ = 0;
-  mutable Bytes tmp_;
-};
+// Hand-made deflate streams: least significant bit first.
+using Bits = zrtest::LsbBitWriter;
 
 // Fixed-code symbols.
 void fixed_literal(Bits& b, uint32_t lit);
@@ -62,10 +53,5 @@ void fixed_end(Bits& b);
 // A match with length 3..258 and distance 1..32768 in the fixed code.
 void fixed_match(Bits& b, uint32_t length, uint32_t dist);
 
-#if defined(ZR_HAVE_ZLIB)
-// Raw deflate from zlib; flush_every > 0 inserts `flush` every that many bytes.
-Bytes zlib_raw(const Bytes& data, int level, int strategy = 0, int window_bits = 15, const Bytes& dict = {},
-               size_t flush_every = 0, int flush = 0, int mem_level = 8);
-#endif
 
 }  // namespace zrdec

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "deflate/inflate_fast.h"
 #include "deflate/inflate_tables.h"
 

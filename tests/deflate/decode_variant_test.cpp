@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "deflate/decode_support.h"
 #include "deflate/loop_variants.h"
+#include "support/inflate_blocks.h"
 
 namespace {
 
@@ -44,16 +45,12 @@ Trace run(const Bytes& stream, bool one_pass, int32_t in_chunk, int32_t room_chu
     if (one_pass) {
       uint8_t* o = buf.data();
       int32_t room = room_chunk;
-      if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuffFull_8u(&p, &len, &o, &room, FlushNone, st.get());
-      else if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuffFull_8u(&p, &len, &o, &room, FlushNone, st.get());
-      else r = veksDecodeLZ77StoredBlock_8u(&p, &len, &o, &room, st.get());
+      r = zrtest::decode_block_bytes(type, &p, &len, &o, &room, st.get());
       t.out.insert(t.out.end(), buf.data(), o);
     } else {
       LZ77Pair* pp = pairs.data();
       int32_t room = room_chunk;
-      if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuff_8u(&p, &len, &pp, &room, FlushNone, st.get());
-      else if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuff_8u(&p, &len, &pp, &room, FlushNone, st.get());
-      else r = veksDecodeLZ77StoredHuff_8u(&p, &len, &pp, &room, st.get());
+      r = zrtest::decode_block_pairs(type, &p, &len, &pp, &room, st.get());
       for (const LZ77Pair* q = pairs.data(); q < pp; ++q) {
         t.out.push_back(static_cast<uint8_t>(q->length));
         t.out.push_back(static_cast<uint8_t>(q->length >> 8));
@@ -77,13 +74,13 @@ std::vector<Bytes> streams() {
   const Bytes r = zrtest::random_bytes(9000, 7), runs = zrtest::runs(20000, 8);
   mixed.insert(mixed.end(), r.begin(), r.end());
   mixed.insert(mixed.end(), runs.begin(), runs.end());
-  for (int level : {1, 6, 9}) v.push_back(zrdec::zlib_raw(text, level));
-  v.push_back(zrdec::zlib_raw(mixed, 6));
-  v.push_back(zrdec::zlib_raw(mixed, 6, 4 /* Z_FIXED */));
-  v.push_back(zrdec::zlib_raw(mixed, 6, 2 /* Z_HUFFMAN_ONLY */));
-  v.push_back(zrdec::zlib_raw(text, 6, 0, 15, {}, 7000, 2 /* Z_SYNC_FLUSH */));
+  for (int level : {1, 6, 9}) v.push_back(zrtest::zlib_raw_deflate(text, level));
+  v.push_back(zrtest::zlib_raw_deflate(mixed, 6));
+  v.push_back(zrtest::zlib_raw_deflate(mixed, 6, 15, 4 /* Z_FIXED */));
+  v.push_back(zrtest::zlib_raw_deflate(mixed, 6, 15, 2 /* Z_HUFFMAN_ONLY */));
+  v.push_back(zrtest::zlib_raw_deflate(text, 6, {.flush_every_bytes = 7000, .flush = 2 /* Z_SYNC_FLUSH */}));
   const Bytes corpus = zrtest::read_corpus_file("kppkn.gtb", 100000);
-  if (!corpus.empty()) v.push_back(zrdec::zlib_raw(corpus, 9));
+  if (!corpus.empty()) v.push_back(zrtest::zlib_raw_deflate(corpus, 9));
   // Damaged copies: bit flips in the bodies, and a cut.
   zrtest::Rng rng(42);
   const size_t real = v.size();

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "deflate/encoder_internal.h"
 #include "deflate/loop_variants.h"
 #include "zeroro.h"

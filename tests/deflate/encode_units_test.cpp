@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "deflate/encoder_internal.h"
 #include "zeroro.h"
 

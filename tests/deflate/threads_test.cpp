@@ -3,7 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/threads.h"
+#include "support/inflate_blocks.h"
+#include "support/threads.h"
 #include "zeroro.h"
 
 namespace {
@@ -45,20 +46,9 @@ zrtest::Bytes encode_then_decode(const zrtest::Bytes& in, LZ77Level level) {
   LZ77DecodeState* ds = nullptr;
   EXPECT_EQ(veksDecodeLZ77InitAlloc_8u(LZ77ChecksumNone, &ds), StatusOk);
   zrtest::Bytes back(in.size());
-  const uint8_t* i = out.data();
-  int32_t il = static_cast<int32_t>(out.size());
-  uint8_t* b = back.data();
-  int32_t broom = static_cast<int32_t>(back.size());
-  Status r;
-  do {
-    LZ77HuffMode type;
-    r = veksDecodeLZ77GetBlockType_8u(&i, &il, &type, ds);
-    if (r != StatusOk) break;
-    r = type == HuffModeFixed     ? veksDecodeLZ77FixedHuffFull_8u(&i, &il, &b, &broom, FlushNone, ds)
-        : type == HuffModeDynamic ? veksDecodeLZ77DynamicHuffFull_8u(&i, &il, &b, &broom, FlushNone, ds)
-                                  : veksDecodeLZ77StoredBlock_8u(&i, &il, &b, &broom, ds);
-  } while (r == StatusOk);
-  EXPECT_EQ(r, StatusStreamEnd);
+  const zrtest::InflateResult r = zrtest::inflate_blocks(ds, out.data(), out.size(), back.data(), back.size());
+  EXPECT_TRUE(r.ended()) << r.why();
+  EXPECT_EQ(r.out_bytes, back.size());
   EXPECT_EQ(back, in);
   veksLZ77Free_8u(ds);
   return out;

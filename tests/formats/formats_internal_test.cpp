@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "formats_internal.h"
 
 namespace {

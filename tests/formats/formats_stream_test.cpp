@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 
 namespace {
 

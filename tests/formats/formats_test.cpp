@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 
 #ifdef ZR_HAVE_ZLIB
 #include <zlib.h>

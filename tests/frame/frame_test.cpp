@@ -8,7 +8,7 @@
 #include "frame/memory.h"
 #include "frame/string_hash.h"
 #include "zeroro.h"
-#include "common/test_data.h"
+#include "support/test_data.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "accel/deflate_driver.h"
 #include "accel/inflate_driver.h"
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "fuzz_seeds.h"
 
 namespace {

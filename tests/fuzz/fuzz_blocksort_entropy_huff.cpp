@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "fuzz_seeds.h"
 #include "zeroro.h"
 

@@ -20,10 +20,11 @@
 #include <cstring>
 #include <vector>
 
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "fuzz_seeds.h"
 #include "zeroro.h"
+#include "support/inflate_blocks.h"
 
 #if defined(ZR_HAVE_ZLIB)
 #include <zlib.h>
@@ -177,9 +178,7 @@ Run run_one_pass(const uint8_t* base, size_t size, const uint8_t* sel, size_t di
     int32_t len = len0, room = room0;
     uint8_t* out = out0;
     Status r;
-    if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuffFull_8u(&in, &len, &out, &room, FlushNone, st);
-    else if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuffFull_8u(&in, &len, &out, &room, FlushNone, st);
-    else r = veksDecodeLZ77StoredBlock_8u(&in, &len, &out, &room, st);
+    r = zrtest::decode_block_bytes(type, &in, &len, &out, &room, st);
     check_call(base, in0, len0, in, len, r);
     FUZZ_CHECK(out - out0 == room0 - room && room >= 0);
     FUZZ_CHECK(run.written + static_cast<size_t>(room0) >= kOut || out0[room0] == kCanary);
@@ -225,9 +224,7 @@ Run run_two_stage(const uint8_t* base, size_t size, const uint8_t* sel, size_t d
     int32_t len = len0, proom = proom0;
     LZ77Pair* pp = pairs.data();
     Status r;
-    if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuff_8u(&in, &len, &pp, &proom, FlushNone, st);
-    else if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuff_8u(&in, &len, &pp, &proom, FlushNone, st);
-    else r = veksDecodeLZ77StoredHuff_8u(&in, &len, &pp, &proom, st);
+    r = zrtest::decode_block_pairs(type, &in, &len, &pp, &proom, st);
     check_call(base, in0, len0, in, len, r);
     FUZZ_CHECK(pp - pairs.data() == proom0 - proom && proom >= 0);
     FUZZ_CHECK(pairs[static_cast<size_t>(proom0)].length == 0xDEAD);

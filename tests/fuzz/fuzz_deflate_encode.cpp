@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_encode_util.h"
+#include "support/inflate_blocks.h"
 #include "fuzz_seeds.h"
 #include "zeroro.h"
 
@@ -171,22 +172,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  StatusOk);
     }
     zrtest::GuardedBuffer back(static_cast<size_t>(n));
-    const uint8_t* in = out.bytes.data();
-    int32_t in_len = static_cast<int32_t>(out.bytes.size());
-    uint8_t* o = back.data();
-    int32_t room = n;
-    Status r = StatusOk;
-    for (int guard = 0; guard < 1 << 22; ++guard) {
-      LZ77HuffMode type;
-      r = veksDecodeLZ77GetBlockType_8u(&in, &in_len, &type, ds);
-      if (r == StatusOk) {
-        if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuffFull_8u(&in, &in_len, &o, &room, FlushNone, ds);
-        else if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuffFull_8u(&in, &in_len, &o, &room, FlushNone, ds);
-        else r = veksDecodeLZ77StoredBlock_8u(&in, &in_len, &o, &room, ds);
-      }
-      if (r != StatusOk) break;
-    }
-    FUZZ_CHECK(r == StatusStreamEnd && room == 0 && in == tr);
+    zrtest::InflateOptions opt;
+    opt.max_calls = 1 << 22;
+    const zrtest::InflateResult r =
+        zrtest::inflate_blocks(ds, out.bytes.data(), out.bytes.size(), back.data(), back.size(), opt);
+    FUZZ_CHECK(r.ended() && r.out_bytes == static_cast<size_t>(n) && out.bytes.data() + r.in_bytes == tr);
     FUZZ_CHECK(n == 0 || std::memcmp(back.data(), src0, static_cast<size_t>(n)) == 0);
   }
 

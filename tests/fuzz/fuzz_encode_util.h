@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 
 // Names the failed check before trapping, so a finding says which it broke.
 #define FUZZ_CHECK(c)                                                   \

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "frame/core_test_hooks.h"
 #include "fuzz_seeds.h"
 #include "zeroro.h"

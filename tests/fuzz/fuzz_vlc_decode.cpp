@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/guarded.h"
+#include "support/guarded.h"
 #include "fuzz_seeds.h"
 #include "zeroro.h"
 

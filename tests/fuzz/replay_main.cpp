@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "fuzz_seeds.h"
 
 int main(int argc, char** argv) {

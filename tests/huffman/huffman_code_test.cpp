@@ -9,7 +9,7 @@
 #include <queue>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "huffman/huffman_test_util.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "common/guarded.h"
+#include "support/guarded.h"
 #include "frame/platform.h"
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "huffman/huffman_test_util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/threads.h"
+#include "support/threads.h"
 #include "zeroro.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "zeroro.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "frame/core_test_hooks.h"
 #include "zeroro.h"
 

@@ -1,7 +1,7 @@
 // Sixteen interval-transform coders, each on its own states, at once.
 #include <vector>
 
-#include "common/threads.h"
+#include "support/threads.h"
 #include "zeroro.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/guarded.h"
+#include "support/guarded.h"
 #include "frame/core_test_hooks.h"
 #include "lzo_test_util.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/guarded.h"
+#include "support/guarded.h"
 
 #if defined(ZR_HAVE_LZO2)
 #include <lzo/lzo1x.h>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "zeroro.h"
 
 namespace lzotest {

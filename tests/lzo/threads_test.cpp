@@ -3,7 +3,7 @@
 // sixteen threads); every thread's bytes are those of one thread alone.
 #include <vector>
 
-#include "common/threads.h"
+#include "support/threads.h"
 #include "zeroro.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Sixteen LZSS coders, each on its own state, and the run-length coder, at once.
 #include <vector>
 
-#include "common/threads.h"
+#include "support/threads.h"
 #include "zeroro.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // (built specs are read-only), each coding into its own buffer.
 #include <vector>
 
-#include "common/threads.h"
+#include "support/threads.h"
 #include "zeroro.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <set>
 
-#include "common/guarded.h"
+#include "support/guarded.h"
 #include "vlc/vlc_internal.h"
 #include "vlc/vlc_test_util.h"
 
@@ -429,11 +429,11 @@ TEST(VLCDecode, LongBlockStopsAtBitsThatFormNoCode) {
     for (auto& v : values) v = rng.below(2) ? 7 : 8;
     values.back() = last;
     for (int16_t v : values) v == 7 ? bits.put(0b0, 1) : bits.put(0b10, 2);
-    const uint64_t bad_bit = bits.bit_count;
+    const uint64_t bad_bit = bits.bit_count();
     bits.put(0b11, 2);
     Decoder d(records, {2});
     ASSERT_EQ(d.built, StatusOk);
-    Source src(bits.bytes);
+    Source src(bits.bytes());
     const uint8_t* p = src.data();
     int32_t off = 3;
     std::vector<int16_t> out(values.size() + 4, 99);
@@ -579,21 +579,21 @@ TEST(VLCTuple, LongCodesWithManySignBitsRoundTrip) {
         expect.push_back(static_cast<int16_t>(negative ? -m : m));
       }
     }
-    Source src(bits.bytes);
+    Source src(bits.bytes());
     const uint8_t* p = src.data();
     int32_t off = start;
     std::vector<int16_t> out(expect.size());
     ASSERT_EQ(veksVLCDecodeUTupleBlock_1u16s(&p, &off, out.data(), static_cast<int32_t>(out.size()), d.spec()),
               StatusOk);
     ASSERT_EQ(out, expect);
-    EXPECT_EQ(static_cast<uint64_t>((p - src.data()) * 8 + off), bits.bit_count);
+    EXPECT_EQ(static_cast<uint64_t>((p - src.data()) * 8 + off), bits.bit_count());
     p = src.data();
     off = start;
     for (size_t t = 0; t < expect.size(); t += g) {
       ASSERT_EQ(veksVLCDecodeUTupleOne_1u16s(&p, &off, out.data() + t, d.spec()), StatusOk);
     }
     EXPECT_EQ(out, expect);
-    EXPECT_EQ(static_cast<uint64_t>((p - src.data()) * 8 + off), bits.bit_count);
+    EXPECT_EQ(static_cast<uint64_t>((p - src.data()) * 8 + off), bits.bit_count());
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "common/guarded.h"
+#include "support/guarded.h"
 #include "vlc/vlc_test_util.h"
 
 namespace {

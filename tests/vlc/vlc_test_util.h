@@ -1,5 +1,4 @@
-// Shared helpers of the VLC tests: spec blocks, random prefix codes and a
-// test bit writer independent of the library's encoder.
+// Shared helpers of the VLC tests: spec blocks and random prefix codes.
 #pragma once
 
 #include <algorithm>
@@ -7,7 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/bit_writer.h"
+#include "support/test_data.h"
 #include "zeroro.h"
 
 namespace vlctest {
@@ -26,18 +26,7 @@ struct Block {
   }
 };
 
-// MSB-first bit writer over a growing buffer.
-struct Bits {
-  std::vector<uint8_t> bytes;
-  uint64_t bit_count = 0;
-  void put(uint64_t value, int n) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (bit_count % 8 == 0) bytes.push_back(0);
-      if ((value >> i) & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> (bit_count % 8));
-      ++bit_count;
-    }
-  }
-};
+using Bits = zrtest::MsbBitWriter;
 
 // A random prefix code of `count` codes no longer than max_len bits: leaves
 // of a random binary tree. incomplete: some leaves are left out. Values are

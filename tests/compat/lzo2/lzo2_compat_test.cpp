@@ -5,14 +5,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 
 using zrtest::Bytes;
 
@@ -120,25 +119,7 @@ Bytes compress_with(const Api& api, const Coder& c, const Bytes& in) {
 
 // Output whose last byte is followed by an inaccessible page, so any write
 // past the room faults.
-class GuardedBuffer {
- public:
-  explicit GuardedBuffer(size_t room) : room_(room) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    span_ = (room + page - 1) / page * page + page;
-    base_ = static_cast<uint8_t*>(mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (base_ == MAP_FAILED) std::abort();
-    mprotect(base_ + span_ - page, page, PROT_NONE);
-    data_ = base_ + span_ - page - room;
-  }
-  ~GuardedBuffer() { munmap(base_, span_); }
-  uint8_t* data() { return data_; }
-  size_t room() const { return room_; }
-
- private:
-  size_t room_, span_;
-  uint8_t* base_;
-  uint8_t* data_;
-};
+using zrtest::GuardedBuffer;
 
 struct Result {
   int rc;

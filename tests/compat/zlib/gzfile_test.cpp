@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "gz_script.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "common/test_data.h"
+#include "support/test_data.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -74,6 +74,13 @@ Bytes runs(size_t n, uint32_t seed) {
     size_t len = 1 + r.below(r.below(8) == 0 ? 700 : 6);
     for (size_t i = 0; i < len && out.size() < n; ++i) out.push_back(v);
   }
+  return out;
+}
+
+Bytes repeated(const Bytes& unit, size_t total) {
+  Bytes out;
+  out.reserve(total);
+  while (out.size() < total) out.push_back(unit[out.size() % unit.size()]);
   return out;
 }
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 
 namespace zrtest {
 

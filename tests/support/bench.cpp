@@ -1,10 +1,10 @@
-#include "bench_common.h"
+#include "support/bench.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+
+#include "support/test_data.h"
 
 namespace zrbench {
 
@@ -45,19 +45,9 @@ Bytes builtin_sample(size_t n) {
 
 std::vector<Input> inputs(size_t max_bytes) {
   std::vector<Input> v;
-  std::error_code ec;
-  const std::string dir = ZERORO_CORPUS_DIR;
-  if (std::filesystem::is_directory(dir, ec)) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-      if (e.is_regular_file(ec)) names.push_back(e.path().string());
-    std::sort(names.begin(), names.end());
-    for (const auto& p : names) {
-      std::ifstream in(p, std::ios::binary);
-      Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (data.size() > max_bytes) data.resize(max_bytes);
-      if (!data.empty()) v.push_back({std::filesystem::path(p).filename().string(), std::move(data)});
-    }
+  for (const auto& name : zrtest::corpus_files()) {
+    Bytes data = zrtest::read_corpus_file(name, max_bytes);
+    if (!data.empty()) v.push_back({name, std::move(data)});
   }
   if (v.empty()) v.push_back({"builtin-sample", builtin_sample()});
   return v;
@@ -82,6 +72,22 @@ double measure_mbps(const std::function<void()>& fn, size_t bytes, double min_se
     ++runs;
   }
   return best > 0 ? static_cast<double>(bytes) / best / 1e6 : 0.0;
+}
+
+Versus interleaved(const std::function<void()>& ours, const std::function<void()>& peer, size_t bytes, int rounds,
+                   double min_seconds) {
+  std::vector<double> o, p, r;
+  for (int i = 0; i < rounds; ++i) {
+    o.push_back(measure_mbps(ours, bytes, min_seconds));
+    p.push_back(measure_mbps(peer, bytes, min_seconds));
+    r.push_back(o.back() / p.back());
+  }
+  return {median(o), median(p), median(r)};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 void report(const std::string& what, double ours, const std::string& peer, double theirs) {

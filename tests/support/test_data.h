@@ -25,6 +25,8 @@ Bytes text_like(size_t n, uint32_t seed);
 Bytes skewed_bytes(size_t n, int alphabet, uint32_t seed);
 // Long runs of a few values, the shape run-length coders meet.
 Bytes runs(size_t n, uint32_t seed);
+// `unit` over and over, cut at total bytes; unit must not be empty.
+Bytes repeated(const Bytes& unit, size_t total);
 
 // A small fixed set of named inputs covering the usual shapes, including
 // empty, one byte, all-equal, random, text and (when present) corpus samples.
