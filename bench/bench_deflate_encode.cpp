@@ -123,7 +123,7 @@ int main() {
         const size_t peer_size = peer.run();
         std::vector<double> o, q, r;
         for (int k = 0; k < kRounds; ++k) {
-          o.push_back(zrbench::measure_mbps([&] { ours_compress(data, out, level, st); }, data.size(), 0.05));
+          o.push_back(zrbench::measure_mbps([&, level = level] { ours_compress(data, out, level, st); }, data.size(), 0.05));
           q.push_back(zrbench::measure_mbps([&] { peer.run(); }, data.size(), 0.05));
           r.push_back(o.back() / q.back());
         }
