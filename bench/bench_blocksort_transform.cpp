@@ -63,11 +63,11 @@ double ours_forward(const std::vector<Bytes>& blocks, bool small) {
 int main() {
   const Bytes all = zrbench::joined_inputs();
   const std::vector<Bytes> big = blocks_of(all, std::min<size_t>(kBlock, all.size()));
-  const size_t big_bytes = big.size() * big[0].size();
   std::printf("blocksort transform: %zu blocks of %zu bytes\n", big.size(), big[0].size());
 
 #if defined(ZR_HAVE_DIVSUFSORT)
   {
+    const size_t big_bytes = big.size() * big[0].size();
     // Alternating rounds, best of each: the machine is shared and its load
     // drifts over a run.
     std::vector<uint8_t> out(big[0].size());
@@ -177,7 +177,7 @@ int main() {
       std::vector<double> ours, theirs, ratio;
       for (int round = 0; round < 5; ++round) {
         ours.push_back(ours_forward({b}, false));
-        theirs.push_back(zrbench::measure_mbps([&] { g_sink = divbwt(b.data(), out.data(), sa.data(), n); }, b.size(),
+        theirs.push_back(zrbench::measure_mbps([&, &b = b] { g_sink = divbwt(b.data(), out.data(), sa.data(), n); }, b.size(),
                                                0.1));
         ratio.push_back(ours.back() / theirs.back());
       }

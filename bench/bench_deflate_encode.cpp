@@ -117,7 +117,7 @@ int main() {
       for (const Peer& peer : peers) {
         if (peer.name != name) continue;
         const size_t peer_size = peer.run();
-        const zrbench::Versus v = zrbench::interleaved([&] { ours_compress(data, out, level, st); },
+        const zrbench::Versus v = zrbench::interleaved([&, level = level] { ours_compress(data, out, level, st); },
                                                        [&] { peer.run(); }, data.size(), kRounds, 0.05);
         std::printf("level %d: ours %.1f MB/s %zu bytes | %s %.1f MB/s %zu bytes | speed ratio %.2f, size ratio %.3f\n",
                     level, v.ours, ours_size, name.c_str(), v.peer, peer_size, v.ratio,

@@ -19,6 +19,7 @@ endfunction()
 # its own instruction-set flags; it is built only when ZERORO_SIMD is on.
 function(zr_component name)
   cmake_parse_arguments(ZC "" "EXPORTS" "SOURCES;ISA" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY ZR_KNOWN_COMPONENTS ${name})
   zr_enabled(${name} zr_on)
   if(NOT zr_on)
     return()
@@ -57,16 +58,30 @@ function(zr_test component name)
   add_executable(${name} ${ZT_SOURCES})
   target_link_libraries(${name} PRIVATE zeroro_testlib zr_test_support GTest::gtest_main ${ZT_LIBS})
   target_compile_definitions(${name} PRIVATE ZERORO_CORPUS_DIR="${ZERORO_CORPUS_DIR}")
+  # <gtest/gtest.h> is parsed once per build, not once per test source: every
+  # test program reuses one precompiled copy made with the same flags.
+  if(NOT TARGET zr_gtest_pch)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zr_gtest_pch.cpp CONTENT "// precompiles <gtest/gtest.h>\n")
+    # (A program, so its code model is the test programs' one.)
+    add_executable(zr_gtest_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/zr_gtest_pch.cpp)
+    target_link_libraries(zr_gtest_pch PRIVATE zeroro_testlib zr_test_common GTest::gtest_main)
+    target_compile_definitions(zr_gtest_pch PRIVATE ZERORO_CORPUS_DIR="${ZERORO_CORPUS_DIR}")
+    target_precompile_headers(zr_gtest_pch PRIVATE <gtest/gtest.h>)
+  endif()
+  set_target_properties(${name} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM zr_gtest_pch)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
 
 # zr_file_component(<file-stem> <prefix> <outvar>): for bench_<component>…
-# and fuzz_<component>… files, the longest built component name the stem
-# starts with (empty when none is built).
+# and fuzz_<component>… files, the longest component name the stem starts
+# with, when that component is built (empty when it is not, and for the
+# format library's files, "<prefix>formats…"). A stem that names no component
+# at all is a configure error: a misnamed file would otherwise never be built.
 function(zr_file_component stem prefix out)
   get_property(built GLOBAL PROPERTY ZR_BUILT_COMPONENTS)
+  get_property(known GLOBAL PROPERTY ZR_KNOWN_COMPONENTS)
   set(best "")
-  foreach(c ${built})
+  foreach(c ${known} formats)
     string(LENGTH "${prefix}${c}" n)
     string(SUBSTRING "${stem}" 0 ${n} head)
     string(LENGTH "${best}" nb)
@@ -75,6 +90,15 @@ function(zr_file_component stem prefix out)
       set(best ${c})
     endif()
   endforeach()
+  if(best STREQUAL "")
+    list(SORT known)
+    list(JOIN known ", " known_text)
+    message(FATAL_ERROR "${stem}: the name after '${prefix}' starts with no component "
+                        "(known: ${known_text}, formats)")
+  endif()
+  if(NOT best IN_LIST built)
+    set(best "")
+  endif()
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test three ways: optimised with SIMD kernels, with
-# AddressSanitizer/UBSan, and with the portable kernels only; then the
-# families with parallel regions and the format library's worker threads
-# under ThreadSanitizer.
+# Builds and runs every test three ways: optimised with SIMD kernels (gcc),
+# with AddressSanitizer/UBSan (clang), and with the portable kernels only;
+# then the families with parallel regions and the format library's worker
+# threads under ThreadSanitizer. Warnings are errors in every build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -20,14 +20,19 @@ stage() {
   echo "== stage $name: $((SECONDS - t0)) s"
 }
 
+# run DIR CMAKE-ARGS... [-- CTEST-ARGS...]
 run() {
   local dir="$1"; shift
-  cmake -S . -B "$dir" -DZERORO_BENCH=ON "$@" >/dev/null
+  local config=() tests=()
+  while (($#)) && [ "$1" != -- ]; do config+=("$1"); shift; done
+  (($#)) && shift && tests=("$@")
+  cmake -S . -B "$dir" -DZERORO_WERROR=ON "${config[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900)
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 "${tests[@]}")
 }
 
-stage release run build-release -DCMAKE_BUILD_TYPE=Release
+# gcc, optimised, the whole tree (benches included).
+stage release run build-release -DCMAKE_BUILD_TYPE=Release -DZERORO_BENCH=ON
 # The sanitizer builds keep line tables only, and the address-sanitizer
 # build optimises lightly: it compiles in less than half the time of -O2 -g.
 # The thread-sanitizer runs are long, so they keep -O2.
@@ -35,37 +40,51 @@ light=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1
        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 tsan_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
             "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-stage sanitize run build-sanitize "${light[@]}" -DZERORO_SANITIZE=ON -DZERORO_BENCH=OFF
-stage portable run build-portable -DCMAKE_BUILD_TYPE=Release -DZERORO_SIMD=OFF -DZERORO_BENCH=OFF
+# clang, the whole tree again (benches, tool and examples too), with
+# AddressSanitizer and UBSan and the library instrumented for libFuzzer:
+# the unit suites run here, and the fuzz-smoke stage fuzzes its targets.
+# LLVM's OpenMP runtime keeps its thread pools to the end (lsan.supp). The
+# export check runs in the other builds: at -O1 clang leaves some of the
+# standard library's templates out of line, and they are exported.
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp print_suppressions=0"
+stage sanitize run build-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${light[@]}" \
+  -DZERORO_LIBFUZZER=ON -DZERORO_BENCH=ON -- -E '^exported_symbols$'
+export ZR_FUZZ_BUILD=build-sanitize
+# The portable kernels, and without OpenMP: the parallel coders' serial
+# paths (the other builds run the OpenMP ones). No bench: the release and
+# sanitizer builds compile it.
+stage portable run build-portable -DCMAKE_BUILD_TYPE=Release -DZERORO_SIMD=OFF -DZERORO_OPENMP=OFF \
+  -DZERORO_BENCH=OFF
 
-# The families with parallel regions once more under ThreadSanitizer, built
-# with clang and its OpenMP runtime, whose race-detection hooks understand
-# the runtime's own synchronisation.
-tsan_parallel() {
+# One ThreadSanitizer build, with clang and its OpenMP runtime, whose
+# race-detection hooks understand the runtime's own synchronisation; only
+# the programs the two stages below run are built.
 archer=/usr/lib/llvm-14/lib/libarcher.so
-cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      "${tsan_flags[@]}" -DZERORO_TSAN=ON -DZERORO_COMPONENTS="lzo;blocksort_transform" \
-      -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF >/dev/null
-cmake --build build-tsan -j "$jobs"
-(cd build-tsan && OMP_TOOL_LIBRARIES="$archer" TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1" \
-   ctest --output-on-failure -j "$jobs" --timeout 900 -R 'Lzo|fuzz_lzo|SymbolReduction')
+tsan_env=(env OMP_TOOL_LIBRARIES="$archer" TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1")
+tsan_build() {
+  cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZERORO_WERROR=ON \
+        "${tsan_flags[@]}" -DZERORO_TSAN=ON -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF -DZERORO_COMPAT=OFF >/dev/null
+  local fuzz_lzo
+  mapfile -t fuzz_lzo < <(cd tests/fuzz && ls fuzz_lzo*.cpp | sed 's/\.cpp$//')
+  cmake --build build-tsan -j "$jobs" --target lzo_test transform_reduce_test "${fuzz_lzo[@]}" \
+        formats_test formats_internal_test checksum_threads_test deflate_threads_test blocksort_threads_test \
+        huffman_threads_test lzo_threads_test lzss_threads_test vlc_threads_test interval_threads_test
+}
+# The families with parallel regions (LZO's container and the dictionary
+# reduction).
+tsan_parallel() {
+  tsan_build
+  (cd build-tsan && "${tsan_env[@]}" ctest --output-on-failure -j "$jobs" --timeout 900 \
+     -R '^(Lzo|fuzz_lzo|SymbolReduction)')
 }
 stage tsan-parallel tsan_parallel
 
-# The format library's worker threads under ThreadSanitizer: every family
-# (the library needs most of them), only its own tests. The bound and
+# The format library's worker threads: its own tests. The bound and
 # every-level tables are left to the other builds: they add no thread paths
 # that the thread-count tests do not take, and take minutes under TSAN.
 # Each family's sixteen-states-at-once test (Threads*) runs here too.
 tsan_formats() {
-archer=/usr/lib/llvm-14/lib/libarcher.so
-cmake -S . -B build-tsan-formats -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      "${tsan_flags[@]}" -DZERORO_TSAN=ON -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF >/dev/null
-cmake --build build-tsan-formats -j "$jobs" --target formats_test formats_internal_test \
-      checksum_threads_test deflate_threads_test blocksort_threads_test huffman_threads_test \
-      lzo_threads_test lzss_threads_test vlc_threads_test interval_threads_test
-(cd build-tsan-formats && OMP_TOOL_LIBRARIES="$archer" TSAN_OPTIONS="ignore_noninstrumented_modules=1 halt_on_error=1" \
-   ctest --output-on-failure -j "$jobs" --timeout 1200 -R '^(Formats|Bz2|Threads)' \
+  (cd build-tsan && "${tsan_env[@]}" ctest --output-on-failure -j "$jobs" --timeout 1200 -R '^(Formats|Bz2|Threads)' \
          -E 'BoundHoldsOnIncompressibleData|RoundTripEveryLevelIntoExactSize')
 }
 stage tsan-formats tsan_formats

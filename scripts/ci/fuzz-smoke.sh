@@ -3,7 +3,7 @@
 # library, ASan+UBSan) and fuzzes each from its seed folder for a short
 # while, two at a time, so the fuzz build keeps working and shallow faults
 # show up on every run. Any finding fails the stage; its reproducer is kept
-# under build-fuzz/findings/<target>/.
+# under <build>/findings/<target>/.
 #
 # ZR_FUZZ_SECONDS sets the time per target (default 10: with all targets
 # that keeps the stage near five minutes on two cores, build included). The
@@ -14,10 +14,15 @@ cd "$root"
 scripts/deps.sh clang libclang-rt-14-dev libomp-14-dev zlib1g-dev libgtest-dev cmake make
 jobs="${ZR_JOBS:-2}"
 secs="${ZR_FUZZ_SECONDS:-10}"
-dir=build-fuzz
-cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None \
-      -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
-      -DZERORO_LIBFUZZER=ON -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF >/dev/null
+# The test script's sanitizer build is a libFuzzer build (ZR_FUZZ_BUILD
+# names it); run alone, the stage makes its own.
+dir="${ZR_FUZZ_BUILD:-build-fuzz}"
+if ! grep -qx 'ZERORO_LIBFUZZER:BOOL=ON' "$dir/CMakeCache.txt" 2>/dev/null; then
+  dir=build-fuzz
+  cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None \
+        -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 -DZERORO_WERROR=ON \
+        -DZERORO_LIBFUZZER=ON -DZERORO_BENCH=OFF -DZERORO_TOOLS=OFF >/dev/null
+fi
 mapfile -t targets < <(cd tests/fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
 

@@ -11,7 +11,7 @@ scripts/deps.sh --arch i386 g++-i686-linux-gnu cmake make pkg-config file libgom
 jobs="${ZR_JOBS:-2}"
 dir=build-m32
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/i686-linux-gnu.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DZERORO_BENCH=OFF >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DZERORO_BENCH=OFF -DZERORO_WERROR=ON >/dev/null
 cmake --build "$dir" -j "$jobs"
 # The build really is 32-bit.
 file -L "$dir/libzeroro.so" | grep -q "ELF 32-bit.*Intel 80386"

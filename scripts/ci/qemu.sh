@@ -53,7 +53,7 @@ cross() {  # arch toolchain
   [ -d "$peer_root/usr" ] || peer_root=""
   # (libgtest-dev is built from the sources Debian ships when the target has none.)
   ZR_PEER_ROOT="$peer_root" cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$tc.cmake" \
-    -DZERORO_BENCH=OFF -DZERORO_COMPAT=OFF -DZERORO_CORPUS_DIR="$root/$dir/no-corpus" >/dev/null
+    -DZERORO_BENCH=OFF -DZERORO_COMPAT=OFF -DZERORO_WERROR=ON -DZERORO_CORPUS_DIR="$root/$dir/no-corpus" >/dev/null
   local avail=() help want=("${targets[@]}") skip_here="$skip"
   if [ "$arch" = s390x ]; then want+=("${s390x_only[@]}"); else skip_here+='|^tool_|^c_header_check$'; fi
   help="$(cmake --build "$dir" --target help)"

@@ -17,7 +17,8 @@ scripts/deps.sh valgrind
 jobs="${ZR_JOBS:-2}"
 dir=build-portable
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZERORO_SIMD=OFF -DZERORO_BENCH=OFF >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZERORO_SIMD=OFF -DZERORO_OPENMP=OFF -DZERORO_BENCH=OFF \
+        -DZERORO_WERROR=ON >/dev/null
 fi
 cmake --build "$dir" -j "$jobs"
 

@@ -25,7 +25,7 @@ targets_x86_64=(deflate_decode_test deflate_encode_test transform_rle_test forma
 windows() {  # arch
   local arch="$1" dir="build-windows-$1"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch-w64-mingw32.cmake" \
-    -DZERORO_BENCH=OFF -DZERORO_COMPAT=OFF -DZERORO_CORPUS_DIR="$root/$dir/no-corpus" >/dev/null
+    -DZERORO_BENCH=OFF -DZERORO_COMPAT=OFF -DZERORO_WERROR=ON -DZERORO_CORPUS_DIR="$root/$dir/no-corpus" >/dev/null
   # One wine prefix per build, made before anything runs in it, and one
   # wine server kept up for the whole run (many programs starting at once
   # otherwise race to set the prefix up).

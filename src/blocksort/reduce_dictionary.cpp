@@ -7,7 +7,9 @@
 // 255, so the expansion map cannot be written out of range), and the
 // expansion map starts as the identity, so a byte at or above the
 // dictionary size comes back unchanged instead of picking up junk.
+#ifdef _OPENMP
 #include <omp.h>
+#endif
 
 #include <cstring>
 
@@ -47,6 +49,10 @@ void apply_map(const uint8_t* map, uint8_t* buf, int32_t len) {
     apply_map_serial(map, buf, 0, len);
     return;
   }
+#ifndef _OPENMP
+  // (Each byte is mapped on its own, so one range gives the same bytes.)
+  apply_map_serial(map, buf, 0, len);
+#else
   const int32_t threads = ownGetNumThreads();
   if (threads <= 1) {
     apply_map_serial(map, buf, 0, len);
@@ -62,6 +68,7 @@ void apply_map(const uint8_t* map, uint8_t* buf, int32_t len) {
     const int64_t end = len * (t + 1) / team;
     apply_map_serial(map, buf, begin, end);
   }
+#endif
 }
 
 }  // namespace

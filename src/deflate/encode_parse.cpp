@@ -131,7 +131,10 @@ struct Parser {
     // positions, so a walk normally leaves the input once, into the window.
     const uint64_t in_span = static_cast<uint64_t>(p - s < kMaxParseDistance ? p - s : kMaxParseDistance);
     const uint8_t* const in_base = in - s;                      // byte of position c >= s
-    const uint8_t* const win_base = b.window - b.window_start;  // byte of position c < s
+    // Position c < s is byte c - window_start of the window (subtracted
+    // first: a pointer below the window's start would be out of its bounds).
+    const uint8_t* const window = b.window;
+    const int64_t window_start = b.window_start;
     // One candidate at cp: a longer match moves len, and true once no
     // longer one can be.
     auto better = [&](const uint8_t* cp, int64_t c_at) __attribute__((always_inline)) {
@@ -163,8 +166,8 @@ struct Parser {
       const int64_t win_lo = p - kMaxParseDistance;
       while (c >= win_lo) {
         const int64_t next = c - prev[c & kHashMask];
-        __builtin_prefetch(win_base + next + t);
-        const uint8_t* const cp = win_base + c;
+        __builtin_prefetch(window + (next - window_start) + t);
+        const uint8_t* const cp = window + (c - window_start);
         if (ZR_UNLIKELY(((load_u32le(cp + t) ^ tail) & mask) == 0) && better(cp, c)) goto done;
         if (--k == 0) goto done;
         c = next;

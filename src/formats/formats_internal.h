@@ -18,7 +18,7 @@ namespace zrf {
 
 // Carries a zr result code out of the engines to the C entry points.
 struct Failure : std::runtime_error {
-  Failure(int code, const std::string& what) : std::runtime_error(what), code(code) {}
+  Failure(int result, const std::string& what) : std::runtime_error(what), code(result) {}
   int code;
 };
 [[noreturn]] inline void fail(int code, const char* what) { throw Failure(code, what); }

@@ -27,7 +27,9 @@
 // end) only while kSlack bytes of input and output room remain; near either
 // end they are exact. So nothing is written at or past the capacity, even by
 // the unchecked decoder on good input, which keeps container chunks apart.
+#ifdef _OPENMP
 #include <omp.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -293,7 +295,11 @@ Status decode_container(const uint8_t* src, uint32_t src_bytes, uint8_t* dst, ui
   std::atomic<int32_t> status{StatusOk};
   const int32_t threads = std::clamp<int32_t>(ownGetNumThreads(), 1, static_cast<int32_t>(n));
   const int32_t chunks = static_cast<int32_t>(n);
+#ifdef _OPENMP
 #pragma omp parallel for schedule(static) num_threads(threads)
+#else
+  (void)threads;  // the chunks one after another
+#endif
   for (int32_t k = 0; k < chunks; ++k) {
     const uint8_t* in = src + in_start[k];
     const Status s = decode_streams<kSafe>(in, in + in_bytes[k], dst + static_cast<size_t>(k) * share,

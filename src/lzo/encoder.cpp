@@ -12,7 +12,9 @@
 // Output bound: a stream for n bytes never exceeds n + n/16 + 67 bytes. The
 // literal copier relies on the caller providing that much and may write up
 // to 15 bytes past a run while it stays under the bound.
+#ifdef _OPENMP
 #include <omp.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -242,6 +244,7 @@ size_t code_stream(const uint8_t* in, uint32_t n, uint8_t* out, uint32_t* table,
 uint32_t code_parallel(const uint8_t* src, uint32_t src_bytes, uint8_t* dst, EncodeStateHeader* h,
                        int32_t threads) {
   int32_t team = 1;
+#ifdef _OPENMP
 #pragma omp parallel num_threads(threads) default(none) shared(team, src, src_bytes, h)
   {
 #pragma omp single
@@ -249,8 +252,15 @@ uint32_t code_parallel(const uint8_t* src, uint32_t src_bytes, uint8_t* dst, Enc
       team = omp_get_num_threads();
       h->workerCount = team;
     }
-    const uint32_t m = static_cast<uint32_t>(team);
     const uint32_t w = static_cast<uint32_t>(omp_get_thread_num());
+#else
+  // Without OpenMP the same team's shares, one after another.
+  team = threads;
+  h->workerCount = team;
+  for (int32_t wi = 0; wi < team; ++wi) {
+    const uint32_t w = static_cast<uint32_t>(wi);
+#endif
+    const uint32_t m = static_cast<uint32_t>(team);
     uint32_t start = 0, bytes = src_bytes;
     if (m > 1) {
       const uint32_t share = src_bytes / m;

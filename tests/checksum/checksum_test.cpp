@@ -169,8 +169,8 @@ TEST_P(VariantTest, ChainedPiecesEqualOneCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, VariantTest, ::testing::ValuesIn(all_variants()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.kernel->name) + "_" + info.param.variant.name;
+                         [](const ::testing::TestParamInfo<Case>& param_info) {
+                           return std::string(param_info.param.kernel->name) + "_" + param_info.param.variant.name;
                          });
 
 const char* selected_name(const Kernel& k, const CpuFeatures& f) {

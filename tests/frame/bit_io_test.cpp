@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/guarded.h"
-#include "common/test_data.h"
+#include "support/guarded.h"
+#include "support/test_data.h"
 #include "frame/bit_io.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/test_data.h"
+#include "support/test_data.h"
 #include "interval/interval_internal.h"
 #include "zeroro.h"
 

@@ -21,7 +21,7 @@ namespace zt {
 
 // One line for the user ("FILE: problem"); warnings give exit status 2.
 struct Failure : std::runtime_error {
-  explicit Failure(const std::string& what, bool warning = false) : std::runtime_error(what), warning(warning) {}
+  explicit Failure(const std::string& what, bool is_warning = false) : std::runtime_error(what), warning(is_warning) {}
   bool warning;
 };
 
