@@ -18,6 +18,8 @@
 #include "deflate/inflate_fast.h"
 #include "deflate/inflate_tables.h"
 #include "deflate/loop_variants.h"
+#include "deflate/match_copy.h"
+#include "frame/bit_io.h"
 #include "frame/check.h"
 #include "frame/platform.h"
 #include "zeroro/accel.h"
@@ -94,11 +96,8 @@ struct OneLevel {
 
 ZR_FORCE_INLINE uint64_t low(uint64_t v, uint32_t n) { return v & ((uint64_t{1} << n) - 1); }
 
-struct Io {
-  const uint8_t* in;
-  const uint8_t* in_end;
-  uint64_t bits;
-  uint32_t count;
+// The caller's input and code word as a bit reader, with the output.
+struct Io : LsbBitReader {
   uint8_t* out;
   uint8_t* out_end;
   uint8_t* out_start;  // earliest output byte a match may read
@@ -106,15 +105,9 @@ struct Io {
   uint32_t wsize;      // 0 when there is no usable window
   uint32_t wpos;
 
+  // Precondition: need <= 56.
   ZR_FORCE_INLINE void load_to(uint32_t need) {
-    while (count < need && in < in_end) {
-      bits |= static_cast<uint64_t>(*in++) << count;
-      count += 8;
-    }
-  }
-  ZR_FORCE_INLINE void consume(uint32_t n) {
-    bits >>= n;
-    count -= n;
+    while (count < need && next < end) load_byte();
   }
   ZR_FORCE_INLINE uint64_t history(const uint8_t* at) const {
     return static_cast<uint64_t>(at - out_start) + wsize;
@@ -126,13 +119,8 @@ struct Io {
     out += len;
   }
   // Back to a 32-bit code word: return whole unused bytes, at most `loaded`.
-  ZR_FORCE_INLINE void hand_back(const uint8_t* fast_start) {
-    uint32_t k = count / 8;
-    const uint32_t loaded = static_cast<uint32_t>(in - fast_start);
-    if (k > loaded) k = loaded;
-    in -= k;
-    count -= 8 * k;
-    bits = low(bits, count);
+  ZR_FORCE_INLINE void hand_back_since(const uint8_t* fast_start) {
+    hand_back(static_cast<uint32_t>(next - fast_start));
   }
 };
 
@@ -156,31 +144,23 @@ FastEnd fast_one_level(const OneLevel& t, Io& io, Resume* pending) {
   const uint8_t* const dinfo = t.dinfo;
   const uint16_t* const dbase = t.dbase;
   const uint32_t lmask = (1u << t.lbits) - 1, dmask = (1u << t.dbits) - 1;
-  const uint8_t* in = io.in;
-  const uint8_t* const in_end = io.in_end;
-  uint64_t bits = io.bits;
-  uint32_t count = io.count;  // below 64 at every refill
+  LsbBitReader in = io;  // count below 64 at every refill
   uint8_t* out = io.out;
   uint8_t* const out_end = io.out_end;
   FastEnd end = FastEnd::kLow;
-  auto take = [&](uint32_t n) {
-    bits >>= n;
-    count -= n;
-  };
-  while (in_end - in >= 8 && out_end - out >= 9) {
-    bits |= load_u64le(in) << count;
-    in += (63 - count) >> 3;
-    count |= 56;
-    uint32_t e = lit[bits & lmask];
+  auto take = [&](uint32_t n) { in.consume(n); };
+  while (in.bytes_left() >= 8 && out_end - out >= 9) {
+    in.refill_fast();
+    uint32_t e = lit[in.bits & lmask];
     uint32_t k = (e >> 4) & 15;
     if (k == 0) {
       *out++ = static_cast<uint8_t>(e >> 8);
       take(e & 15);
-      e = lit[bits & lmask];
+      e = lit[in.bits & lmask];
       if ((e & 0xF0) != 0) continue;
       *out++ = static_cast<uint8_t>(e >> 8);
       take(e & 15);
-      e = lit[bits & lmask];
+      e = lit[in.bits & lmask];
       if ((e & 0xF0) != 0) continue;
       *out++ = static_cast<uint8_t>(e >> 8);
       take(e & 15);
@@ -195,25 +175,25 @@ FastEnd fast_one_level(const OneLevel& t, Io& io, Resume* pending) {
       end = FastEnd::kBad;
       break;
     }
-    const uint64_t start_bits = bits;
-    const uint32_t start_count = count;
+    const uint64_t start_bits = in.bits;
+    const uint32_t start_count = in.count;
     take(e & 15);
     const uint32_t extra = k - 8;
-    const uint32_t len = (e >> 8) + kMinMatch + static_cast<uint32_t>(low(bits, extra));
+    const uint32_t len = (e >> 8) + kMinMatch + static_cast<uint32_t>(low(in.bits, extra));
     take(extra);
-    const uint32_t di = static_cast<uint32_t>(bits & dmask);
+    const uint32_t di = static_cast<uint32_t>(in.bits & dmask);
     const uint32_t info = dinfo[di];
     const uint32_t dx = info >> 4;
     if (dx > 13) {
-      bits = start_bits, count = start_count;
+      in.bits = start_bits, in.count = start_count;
       end = FastEnd::kBad;
       break;
     }
     take(info & 15);
-    const uint32_t dist = dbase[di] + static_cast<uint32_t>(low(bits, dx));
+    const uint32_t dist = dbase[di] + static_cast<uint32_t>(low(in.bits, dx));
     take(dx);
     if (dist > io.history(out)) {
-      bits = start_bits, count = start_count;
+      in.bits = start_bits, in.count = start_count;
       end = FastEnd::kBad;
       break;
     }
@@ -233,9 +213,7 @@ FastEnd fast_one_level(const OneLevel& t, Io& io, Resume* pending) {
     io.copy(dist, len);
     out = io.out;
   }
-  io.in = in;
-  io.bits = bits;
-  io.count = count;
+  io.sync_from(in);
   io.out = out;
   return end;
 }
@@ -265,12 +243,9 @@ TwoLevelFastFn g_two_level_fast = two_level_loop(g_two_level_variant);
 
 // Runs the shared two-level fast loop over io.
 FastEnd fast_two_level(const deflate::HuffTables& t, Io& io) {
-  deflate::FastIo f{io.in,        io.in_end, io.bits,   io.count, io.out, io.out_end, io.out_start,
-                    io.window,    io.wsize,  io.wpos,   io.wsize};
+  deflate::FastIo f{io, io.out, io.out_end, io.out_start, io.window, io.wsize, io.wpos, io.wsize};
   const deflate::FastStop stop = g_two_level_fast(t, f);
-  io.in = f.in;
-  io.bits = f.bits;
-  io.count = f.bit_count;
+  io.sync_from(f.in);
   io.out = f.out;
   if (stop == deflate::FastStop::kBlockEnd) return FastEnd::kBlockEnd;
   return FastEnd::kLow;  // bad symbols are met again, and reported, by the step loop
@@ -285,7 +260,7 @@ Stop run_steps(const Tables& t, Io& io, Resume& r, bool resume, const deflate::H
   uint32_t dist = resume ? static_cast<uint32_t>(r.distance) : 0;
   bool fast_tried = false;
   // The state at the start of the current symbol, restored on an error.
-  const uint8_t* snap_in = io.in;
+  const uint8_t* snap_in = io.next;
   uint64_t snap_bits = io.bits;
   uint32_t snap_count = io.count;
   auto save = [&](int32_t s) {
@@ -293,7 +268,7 @@ Stop run_steps(const Tables& t, Io& io, Resume& r, bool resume, const deflate::H
     return Stop::kResume;
   };
   auto bad = [&] {
-    io.in = snap_in;
+    io.next = snap_in;
     io.bits = snap_bits;
     io.count = snap_count;
     return Stop::kBad;
@@ -303,14 +278,14 @@ Stop run_steps(const Tables& t, Io& io, Resume& r, bool resume, const deflate::H
       case 1: {
         if (!fast_tried) {
           fast_tried = true;
-          const uint8_t* fast_start = io.in;
+          const uint8_t* fast_start = io.next;
           FastEnd end = FastEnd::kLow;
           Resume pending{};
-          if (two_level && io.in_end - io.in > 7) end = fast_two_level(*two_level, io);
-          else if (one_level && io.in_end - io.in >= 7) end = fast_one_level(*one_level, io, &pending);
+          if (two_level && io.bytes_left() > 7) end = fast_two_level(*two_level, io);
+          else if (one_level && io.bytes_left() >= 7) end = fast_one_level(*one_level, io, &pending);
           if (end == FastEnd::kBlockEnd || end == FastEnd::kPendingMatch) {
             // Nothing more to load in this call's fast part: return the rest.
-            io.hand_back(fast_start);
+            io.hand_back_since(fast_start);
             if (end == FastEnd::kBlockEnd) return Stop::kBlockEnd;
             value = static_cast<uint32_t>(pending.value);
             dist = static_cast<uint32_t>(pending.distance);
@@ -318,9 +293,9 @@ Stop run_steps(const Tables& t, Io& io, Resume& r, bool resume, const deflate::H
             step = 5;
             continue;
           }
-          io.hand_back(fast_start);
+          io.hand_back_since(fast_start);
         }
-        snap_in = io.in;
+        snap_in = io.next;
         snap_bits = io.bits;
         snap_count = io.count;
         io.load_to(t.lit_need());
@@ -433,8 +408,8 @@ ZR_EXPORT Status veksInflate_8u(const uint8_t** src, uint32_t* srcLen, uint32_t*
   }
 
   Io io;
-  io.in = *src;
-  io.in_end = *src + *srcLen;
+  io.next = *src;
+  io.end = *src + *srcLen;
   io.count = *bitCount;
   io.bits = low(*codeWord, io.count);
   io.out = *dst;
@@ -462,8 +437,8 @@ ZR_EXPORT Status veksInflate_8u(const uint8_t** src, uint32_t* srcLen, uint32_t*
     stop = run_steps(TwoLevel{ht}, io, r, resume, ht, nullptr);
   }
 
-  *srcLen -= static_cast<uint32_t>(io.in - *src);
-  *src = io.in;
+  *srcLen -= static_cast<uint32_t>(io.next - *src);
+  *src = io.next;
   *codeWord = static_cast<uint32_t>(io.bits);
   *bitCount = io.count;
   *dstRoom -= static_cast<uint32_t>(io.out - *dst);

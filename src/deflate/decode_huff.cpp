@@ -17,6 +17,7 @@
 #include "deflate/decoder_internal.h"
 #include "deflate/inflate_fast.h"
 #include "deflate/loop_variants.h"
+#include "deflate/match_copy.h"
 #include "frame/check.h"
 #include "frame/platform.h"
 
@@ -69,7 +70,7 @@ ZR_FORCE_INLINE Symbol peek_symbol(const HuffTables& t, uint64_t bits, uint32_t 
 Status read_block_header(LZ77DecoderState& st, BitInput& b, BlockKind kind) {
   if (b.count < 3) {
     if (b.empty()) return StatusSrcExhausted;
-    if (b.in_end - b.in >= 2 && (reinterpret_cast<uintptr_t>(b.in) & 1) == 0) {
+    if (b.end - b.next >= 2 && (reinterpret_cast<uintptr_t>(b.next) & 1) == 0) {
       b.load_byte();
       b.load_byte();
     } else {
@@ -329,10 +330,9 @@ ZR_NOINLINE Status finish_without_room(LZ77DecoderState& st, const uint8_t** src
 // the careful loop to report.
 ZR_FORCE_INLINE FastStop pairs_fast_body(const uint16_t* litlen, const HuffTables& t, BitInput& b, LZ77Pair*& pairs,
                                          LZ77Pair* pairs_end) {
-  const uint8_t* const in0 = b.in;
-  const FastStop stop = inflate_fast_pairs<kWideRootBits>(litlen, t, b.in, b.in_end, b.bits, b.count, pairs,
-                                                          pairs_end - 3);
-  b.loaded_this_call += static_cast<int32_t>(b.in - in0);
+  const uint8_t* const in0 = b.next;
+  const FastStop stop = inflate_fast_pairs<kWideRootBits>(litlen, t, b, pairs, pairs_end - 3);
+  b.loaded_this_call += static_cast<int32_t>(b.next - in0);
   return stop;
 }
 
@@ -383,7 +383,7 @@ Status body_to_pairs(LZ77DecoderState& st, BitInput& b, const HuffTables& t, Blo
                      LZ77Pair* out_end) {
   for (;;) {
     if (out == out_end) return end_without_room(st, b, t, kind);
-    if (b.in_end - b.in >= kFastMinInputBytes && out_end - out >= 3) {
+    if (b.end - b.next >= kFastMinInputBytes && out_end - out >= 3) {
       const FastStop stop = g_loops.pairs(wide_litlen(st, kind), t, b, out, out_end);
       if (stop == FastStop::kBlockEnd) return end_block(st, b);
       if (stop != FastStop::kLow) return StatusBadSize;
@@ -474,15 +474,13 @@ ZR_FORCE_INLINE Status bytes_room_used_up(LZ77DecoderState& st, BitInput& b, con
 Status body_to_bytes(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind, ByteOut& o) {
   for (;;) {
     if (o.out == o.out_end) return bytes_room_used_up(st, b, t, kind);
-    if (b.in_end - b.in >= kFastMinInputBytes && o.out_end - o.out >= kFastMinRoomBytes) {
-      FastIo io{b.in,        b.in_end, b.bits,     b.count,
-                o.out,       o.out_end, o.out_start, st.window,
-                kHistoryBytes, static_cast<uint32_t>(st.window_pos), static_cast<uint32_t>(st.circular_valid)};
+    if (b.end - b.next >= kFastMinInputBytes && o.out_end - o.out >= kFastMinRoomBytes) {
+      FastIo io{b,           o.out,         o.out_end,
+                o.out_start, st.window,     kHistoryBytes,
+                static_cast<uint32_t>(st.window_pos), static_cast<uint32_t>(st.circular_valid)};
       const FastStop stop = g_loops.bytes(wide_litlen(st, kind), t, io);
-      b.loaded_this_call += static_cast<int32_t>(io.in - b.in);
-      b.in = io.in;
-      b.bits = io.bits;
-      b.count = io.bit_count;
+      b.loaded_this_call += static_cast<int32_t>(io.in.next - b.next);
+      b.sync_from(io.in);
       o.out = io.out;
       if (stop == FastStop::kBlockEnd) return end_block(st, b);
       if (stop != FastStop::kLow) return StatusBadSize;
@@ -555,11 +553,7 @@ Status decode_to_bytes(const uint8_t** src, int32_t* src_len, uint8_t** dst, int
   }
   // Room used up with the input used up: give back the last byte this call
   // loaded, so a caller looping while input remains comes back for the bits.
-  if (body_stopped_full && b.empty() && b.count >= 8 && b.loaded_this_call > 0) {
-    b.count -= 8;
-    b.bits &= (uint64_t{1} << b.count) - 1;
-    --b.in;
-  }
+  if (body_stopped_full && b.empty() && b.count >= 8 && b.loaded_this_call > 0) b.hand_back(1);
   end_input(st, b, src, src_len);
   if (r != StatusStreamEnd) record_circular_history(st, o.out, o.out - o.out_start);
   *room -= static_cast<int32_t>(o.out - *dst);

@@ -72,11 +72,11 @@ Status stored_to_pairs(LZ77DecoderState& st, BitInput& b, LZ77Pair*& out, LZ77Pa
     if (b.count == 0) {
       // Nothing buffered: the data bytes come straight from the input.
       int64_t n = st.stored_remaining;
-      if (b.in_end - b.in < n) n = b.in_end - b.in;
+      if (b.end - b.next < n) n = b.end - b.next;
       if (out_end - out < n) n = out_end - out;
-      for (int64_t i = 0; i < n; ++i) out[i] = LZ77Pair{b.in[i], 0};
+      for (int64_t i = 0; i < n; ++i) out[i] = LZ77Pair{b.next[i], 0};
       out += n;
-      b.in += n;
+      b.next += n;
       st.stored_remaining -= static_cast<int32_t>(n);
       if (st.stored_remaining == 0) return stored_block_done(st, b);
       if (b.empty()) return StatusSrcExhausted;
@@ -121,13 +121,13 @@ Status stored_to_bytes(LZ77DecoderState& st, BitInput& b, uint8_t*& out, uint8_t
   }
   // Phase 11: the rest straight from the input.
   const int64_t room = out_end - out;
-  const int64_t avail = b.in_end - b.in;
+  const int64_t avail = b.end - b.next;
   int64_t n = st.stored_remaining;
   if (avail < n) n = avail;
   if (room < n) n = room;
   if (n > 0) {
-    std::memcpy(out, b.in, static_cast<size_t>(n));
-    b.in += n;
+    std::memcpy(out, b.next, static_cast<size_t>(n));
+    b.next += n;
     out += n;
     st.stored_remaining -= static_cast<int32_t>(n);
     record_circular_history(st, out, n);

@@ -21,6 +21,7 @@
 #include "deflate/inflate_fast.h"
 #include "deflate/inflate_tables.h"
 #include "deflate/lz77_common.h"
+#include "frame/bit_io.h"
 #include "zeroro/deflate_decode.h"
 
 namespace veks::deflate {
@@ -81,58 +82,38 @@ inline const LZ77DecoderState* decoder_of(const LZ77DecodeState* s) {
 // Local copy of the caller's input and the state's bit buffer for one call.
 // `loaded_this_call` counts bytes appended by this call, so a hand-back never
 // moves the caller's pointer before what it passed in this call.
-struct BitInput {
-  const uint8_t* in;
-  const uint8_t* in_end;
-  uint64_t bits;
-  uint32_t count;
+struct BitInput : LsbBitReader {
   int32_t loaded_this_call;
 
-  ZR_FORCE_INLINE bool empty() const { return in == in_end; }
   ZR_FORCE_INLINE void load_byte() {
-    bits |= static_cast<uint64_t>(*in++) << count;
-    count += 8;
+    LsbBitReader::load_byte();
     ++loaded_this_call;
   }
   // Greedy refill: whole bytes while they fit in 64 bits and input remains.
   ZR_FORCE_INLINE void refill() {
-    if (in_end - in >= 8 && count < 56) {
-      const uint32_t add = (63 - count) >> 3;
-      const uint32_t n = count + 8 * add;
-      bits = (bits | (load_u64le(in) << count)) & ((uint64_t{1} << n) - 1);
-      in += add;
-      count = n;
-      loaded_this_call += static_cast<int32_t>(add);
-      return;
-    }
-    while (count <= 56 && in != in_end) load_byte();
+    const uint8_t* const before = next;
+    LsbBitReader::refill();
+    loaded_this_call += static_cast<int32_t>(next - before);
   }
-  ZR_FORCE_INLINE void consume(uint32_t n) {
-    bits = n >= 64 ? 0 : bits >> n;
-    count -= n;
-  }
-  ZR_FORCE_INLINE void align() { consume(count & 7); }
 };
 
 inline BitInput begin_input(const LZ77DecoderState& st, const uint8_t* in, int32_t in_len) {
-  return BitInput{in, in + in_len, st.bit_buffer, static_cast<uint32_t>(st.bit_count), 0};
+  return BitInput{{in, in + in_len, st.bit_buffer, static_cast<uint32_t>(st.bit_count)}, 0};
 }
 
 // Writes the bit buffer back to the state and the consumed input to the caller.
 inline void end_input(LZ77DecoderState& st, const BitInput& b, const uint8_t** in, int32_t* in_len) {
   st.bit_buffer = b.bits;
   st.bit_count = static_cast<int32_t>(b.count);
-  *in_len -= static_cast<int32_t>(b.in - *in);
-  *in = b.in;
+  *in_len -= static_cast<int32_t>(b.next - *in);
+  *in = b.next;
 }
 
 // End of a final block: drop the padding and give the whole buffered bytes
 // back to the caller's input, so a trailer behind the deflate data can be read.
 inline void hand_back_all(BitInput& b) {
   b.align();
-  b.in -= b.count / 8;
-  b.bits = 0;
-  b.count = 0;
+  b.hand_back();
 }
 
 enum class LoopVariant : int;

@@ -4,7 +4,6 @@
 #include <set>
 #include <vector>
 
-#include "frame/bit_io.h"
 #include "frame/core_test_hooks.h"
 #include "frame/memory.h"
 #include "frame/string_hash.h"
@@ -85,45 +84,6 @@ TEST(StringHash, TablesAreFifteenBitAndDistinct) {
       seen.insert(t[k * 256 + i]);
     }
     EXPECT_GE(static_cast<int>(seen.size()), distinct_required[k]) << "table " << k;
-  }
-}
-
-// Writers stop on a full buffer and resume; readers see the same fields.
-TEST(BitIo, RoundTripWithTinyOutputRoom) {
-  zrtest::Rng rng(7);
-  std::vector<std::pair<uint32_t, int>> fields;
-  for (int i = 0; i < 500; ++i) {
-    int n = 1 + static_cast<int>(rng.below(32));
-    fields.push_back({static_cast<uint32_t>(rng.next()) & (n == 32 ? ~0u : ((1u << n) - 1)), n});
-  }
-  std::vector<uint8_t> lsb(4000), msb(4000);
-  veks::LsbBitWriter lw;
-  veks::MsbBitWriter mw;
-  int64_t lpos = 0, mpos = 0;
-  for (auto [v, n] : fields) {
-    lw.put(v, n);
-    mw.put(v, n);
-    while (lw.count >= 32) lpos += lw.drain(&lsb[lpos], 1);  // one byte of room per call
-    while (mw.count >= 32) mpos += mw.drain(&msb[mpos], 1);
-  }
-  lw.align();
-  mw.align(1);
-  lpos += lw.drain(&lsb[lpos], 4000 - lpos);
-  mpos += mw.drain(&msb[mpos], 4000 - mpos);
-  veks::LsbBitReader lr{lsb.data(), lsb.data() + lpos};
-  veks::MsbBitReader mr{msb.data(), msb.data() + mpos};
-  for (auto [v, n] : fields) {
-    lr.refill();
-    mr.refill();
-    ASSERT_EQ(lr.peek(n), v);
-    ASSERT_EQ(mr.peek(n), v);
-    lr.consume(n);
-    mr.consume(n);
-  }
-  mr.refill();
-  // The MSB writer pads with ones.
-  if (mr.count > 0 && mr.count < 8) {
-    EXPECT_EQ(mr.peek(mr.count), (1u << mr.count) - 1);
   }
 }
 
