@@ -2,11 +2,11 @@
 // choice and the zlib/gzip trailer.
 //
 // Every writer can stop when the caller's buffer is full and resume on the
-// next call. Bits are gathered in a 64-bit accumulator; whole bytes go to the
-// caller while room lasts, and only then to the state's owed[] bytes, which
-// the next call pays first (then the rest of a dynamic header being written,
-// then the < 8 pending bits). So the output never depends on how the room was
-// cut up, down to one byte per call.
+// next call. Bits are gathered in the frame's LSB-first writer; whole bytes
+// go to the caller while room lasts, and only then to the state's owed[]
+// bytes, which the next call pays first (then the rest of a dynamic header
+// being written, then the < 8 pending bits). So the output never depends on
+// how the room was cut up, down to one byte per call.
 //
 // The writers move the state through the block stages drawn in
 // encoder_internal.h. An open fixed or dynamic block's remaining pairs use
@@ -16,6 +16,7 @@
 
 #include "deflate/encoder_internal.h"
 #include "deflate/loop_variants.h"
+#include "frame/bit_io.h"
 #include "frame/check.h"
 #include "frame/platform.h"
 
@@ -27,31 +28,22 @@ struct Out {
   EncoderBody& b;
   uint8_t* dst;
   int64_t room;
-  uint64_t acc;  // pending bits, the oldest in bit 0; nothing above `count`
-  int count;
+  LsbBitWriter w;  // the pending bits; count < 8 once drained
 
-  Out(EncoderBody& body, uint8_t* d, int64_t r) : b(body), dst(d), room(r), acc(body.bit_buffer), count(body.bit_count) {}
+  Out(EncoderBody& body, uint8_t* d, int64_t r)
+      : b(body), dst(d), room(r), w{body.bit_buffer, static_cast<uint32_t>(body.bit_count)} {}
 
-  // Precondition: count + bits <= 64.
-  ZR_FORCE_INLINE void put(uint64_t value, uint32_t bits) {
-    acc |= value << count;
-    count += static_cast<int>(bits);
-  }
-  // Whole bytes to the caller, or owed once the room is gone.
+  // Precondition: value < 2^bits, w.count + bits <= 64.
+  ZR_FORCE_INLINE void put(uint64_t value, uint32_t bits) { w.put(value, bits); }
+  // Whole bytes to the caller, or owed once the room is gone (the owed
+  // bytes never fill owed[]: see kOwedBytes).
   void drain() {
-    while (count >= 8) {
-      const uint8_t byte = static_cast<uint8_t>(acc);
-      if (room > 0) {
-        *dst++ = byte;
-        --room;
-      } else {
-        b.owed[b.owed_len++] = byte;
-      }
-      acc >>= 8;
-      count -= 8;
-    }
+    const int64_t k = w.flush(dst, room);
+    dst += k;
+    room -= k;
+    if (w.count >= 8) b.owed_len += static_cast<int32_t>(w.flush(b.owed + b.owed_len, kOwedBytes - b.owed_len));
   }
-  void align() { count = (count + 7) & ~7; }
+  void align() { w.align(); }
   // Pays owed bytes, then a header in use; true when nothing is owed.
   bool pay() {
     if (b.owed_len > 0) {
@@ -77,8 +69,8 @@ struct Out {
     return true;
   }
   void save() {
-    b.bit_buffer = acc;
-    b.bit_count = count;
+    b.bit_buffer = w.bits;
+    b.bit_count = static_cast<int32_t>(w.count);
   }
 };
 
@@ -102,14 +94,24 @@ ZR_FORCE_INLINE void put_pair(Out& o, const CodeSet& cs, const DeflateTables& t,
 
 // The bulk of code_pairs, while 17 bytes of room remain before each pair
 // (a pair is at most 48 bits: with < 8 pending the word store of 8 bytes
-// stays inside the room). The bit buffer, the output pointer and the code
+// stays inside the room). The writer, the output pointer and the code
 // tables are locals, so the byte stores (which may alias anything) do not
 // send them through memory. Returns the number of pairs coded.
 struct BulkCoder {
   uint8_t* dst;
-  uint64_t acc;
-  uint32_t count;
+  LsbBitWriter w;
 };
+
+// The writer's word flush for a count below 64, which one shift can empty
+// (flush_fast also takes a full word, at the price of a second shift).
+// Precondition: 8 bytes of room at out, w.count < 64.
+ZR_FORCE_INLINE uint8_t* flush_word(LsbBitWriter& w, uint8_t* out) {
+  store_u64le(out, w.bits);
+  const uint32_t k = w.count >> 3;
+  w.bits >>= 8 * k;
+  w.count &= 7;
+  return out + k;
+}
 
 ZR_FORCE_INLINE int32_t code_pairs_bulk_body(BulkCoder& io, const CodeSet& cs, const LZ77Pair* pairs, int32_t n,
                                              const uint8_t* fast_end) {
@@ -119,39 +121,29 @@ ZR_FORCE_INLINE int32_t code_pairs_bulk_body(BulkCoder& io, const CodeSet& cs, c
   const Code* const near = cs.dist_near;
   const Code* const far = cs.dist;
   uint8_t* dst = io.dst;
-  uint64_t acc = io.acc;
-  uint32_t count = io.count;
+  LsbBitWriter w = io.w;
   int32_t i = 0;
   while (i < n && dst <= fast_end) {
     const LZ77Pair pr = pairs[i++];
     if (pr.offset == 0) {
       const Code c = lit[pr.length];
-      acc |= static_cast<uint64_t>(c.code) << count;
-      count += c.bits;
+      w.put(c.code, c.bits);
     } else {
       const Code lc = len_codes[pr.length - 3];
-      acc |= static_cast<uint64_t>(lc.code) << count;
-      count += lc.bits;
+      w.put(lc.code, lc.bits);
       if (pr.offset <= 256) {
         const Code dc = near[pr.offset - 1];
-        acc |= static_cast<uint64_t>(dc.code) << count;
-        count += dc.bits;
+        w.put(dc.code, dc.bits);
       } else {
         const uint32_t ds = t.dist_symbol[256 + ((pr.offset - 1u) >> 7)];
         const Code dc = far[ds];
-        acc |= (dc.code | (static_cast<uint64_t>(pr.offset - t.dist_base[ds]) << dc.bits)) << count;
-        count += dc.bits + t.dist_extra[ds];
+        w.put(dc.code | (static_cast<uint64_t>(pr.offset - t.dist_base[ds]) << dc.bits), dc.bits + t.dist_extra[ds]);
       }
     }
-    store_u64le(dst, acc);
-    const uint32_t whole = count >> 3;
-    dst += whole;
-    acc >>= whole * 8;
-    count &= 7;
+    dst = flush_word(w, dst);  // count <= 7 + 48 here
   }
   io.dst = dst;
-  io.acc = acc;
-  io.count = count;
+  io.w = w;
   return i;
 }
 
@@ -185,12 +177,11 @@ int32_t code_pairs(Out& o, const CodeSet& cs, const LZ77Pair* pairs, int32_t n) 
   const DeflateTables& t = deflate_tables();
   int32_t i = 0;
   if (o.room >= 17) {
-    BulkCoder io{o.dst, o.acc, static_cast<uint32_t>(o.count)};
+    BulkCoder io{o.dst, o.w};
     i = g_bulk_coder(io, cs, pairs, n, o.dst + (o.room - 17));
     o.room -= io.dst - o.dst;
     o.dst = io.dst;
-    o.acc = io.acc;
-    o.count = static_cast<int>(io.count);
+    o.w = io.w;
   }
   while (i < n && o.room > 0) {
     put_pair(o, cs, t, pairs[i++]);
@@ -338,14 +329,13 @@ Status write_huffman_block(EncoderState* st, bool dynamic, LZ77Pair** pairs, int
         // finality follows this call's.
         const uint8_t bit = static_cast<uint8_t>(1u << b.saved_bit_count);
         b.dyn.header[0] = static_cast<uint8_t>(final_block ? (b.dyn.header[0] | bit) : (b.dyn.header[0] & ~bit));
-        o.acc = b.bit_buffer;
-        o.count = b.bit_count;
+        o.w = {b.bit_buffer, static_cast<uint32_t>(b.bit_count)};
       } else {
         BlockStats stats;
         count_block(in, n, &stats);
-        prepare_dynamic_block(stats, final_block, o.acc, o.count, b.lit_len_freq, b.dist_freq, &b.dyn);
-        o.acc = b.dyn.bits;
-        o.count = b.dyn.bit_count;
+        prepare_dynamic_block(stats, final_block, o.w.bits, static_cast<int>(o.w.count), b.lit_len_freq, b.dist_freq,
+                              &b.dyn);
+        o.w = {b.dyn.bits, static_cast<uint32_t>(b.dyn.bit_count)};
       }
       if (b.choice == Choice::kModeAndHeader) b.choice = Choice::kMode;  // the header is in use now
       b.header_pos = 0;
