@@ -87,8 +87,10 @@ ZERORO_API Status veksEncodeLZ77InitAlloc_8u(LZ77Level level, LZ77Checksum check
                                              LZ77EncodeState** state) ZERORO_NOEXCEPT;
 
 /* Starts a new stream with the same level and checksum mode: history,
- * checksum, input count, bit buffer and any prepared block are dropped; the
- * status and block phase stay as they are. StatusNullPtr. */
+ * checksum, input count, bit buffer, an open block and any prepared block
+ * are dropped; the status stays, and so do an ended stream's end (its
+ * trailer may still be written) and a new block declared by SetStatus.
+ * StatusNullPtr. */
 ZERORO_API Status veksEncodeLZ77Reset_8u(LZ77EncodeState* state) ZERORO_NOEXCEPT;
 
 /* Preset dictionary dict[0..len-1]: its last min(len, 32768) bytes become the
@@ -126,19 +128,20 @@ ZERORO_API Status veksEncodeLZ77SelectHuffMode_8u(const LZ77Pair* pairs, int32_t
                                                   LZ77EncodeState* state) ZERORO_NOEXCEPT;
 
 /* Codes (*pairs)[0..*count-1] as a fixed-code block into (*dst)[0..*room-1].
- * In the header-pending phase a new block starts (final when flush is
- * FlushFinal and the last parse consumed all its input); a call that codes
- * all its pairs ends the block: FlushSync/FlushFull append the empty stored
- * block 00 00 FF FF, a final block is byte-aligned. With no pairs outside a
- * block start it pays what is owed, ends a block cut short by a full output
- * and, on FlushFinal with all input parsed, ends the stream (adding an empty
- * final block if no block was final). A block cut short is always continued
- * with its own code, whichever of the two writers is called. *pairs, *count, *dst and *room
- * are advanced. StatusOk, StatusDstFull (call again with more room and the
- * pairs not yet coded), StatusStreamEnd (the final block is fully out).
- * StatusNullPtr; StatusBadSize for a negative room or count, or an invalid
- * pair (as SelectHuffMode) among those the call can reach (the first
- * 8 x room + 64), found before anything is written. */
+ * After SetStatus(DeflateStatusHuffman) the call starts a new block (final
+ * when flush is FlushFinal and the last parse consumed all its input), ending
+ * an open one first; a call that codes all its pairs ends the block:
+ * FlushSync/FlushFull append the empty stored block 00 00 FF FF, a final
+ * block is byte-aligned. With no pairs outside a block start it pays what is
+ * owed, ends a block cut short by a full output and, on FlushFinal with all
+ * input parsed, ends the stream (adding an empty final block if no block was
+ * final). A block cut short is always continued with its own code, whichever
+ * of the two writers is called. *pairs, *count, *dst and *room are advanced.
+ * StatusOk, StatusDstFull (call again with more room and the pairs not yet
+ * coded), StatusStreamEnd (the final block is fully out). StatusNullPtr;
+ * StatusBadSize for a negative room or count, or an invalid pair (as
+ * SelectHuffMode) among those the call can reach (the first 8 x room + 64),
+ * found before anything is written. */
 ZERORO_API Status veksEncodeLZ77FixedHuff_8u(LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32_t* room,
                                              LZ77Flush flush, LZ77EncodeState* state) ZERORO_NOEXCEPT;
 

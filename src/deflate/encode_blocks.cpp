@@ -2,22 +2,21 @@
 // choice and the zlib/gzip trailer.
 //
 // Every writer can stop when the caller's buffer is full and resume on the
-// next call. Bits are gathered in a 64-bit accumulator; whole bytes go to the
-// caller while room lasts, and only then to the state's owed[] bytes, which
-// the next call pays first (then the rest of a dynamic header being written,
-// then the < 8 pending bits). So the output never depends on how the room was
-// cut up, down to one byte per call.
+// next call. Bits are gathered in the frame's LSB-first writer; whole bytes
+// go to the caller while room lasts, and only then to the state's owed[]
+// bytes, which the next call pays first (then the rest of a dynamic header
+// being written, then the < 8 pending bits). So the output never depends on
+// how the room was cut up, down to one byte per call.
 //
-// Block bookkeeping beyond the phase word:
-//   open_block   the block whose end-of-block code is still owed, and whose
-//               code the remaining pairs must use whichever writer is called;
-//   block_final  the open block has BFINAL = 1, so it ends byte-aligned;
-//   final_written some block with BFINAL = 1 exists, so the stream can end;
-//   pending_ending the phase an ending enters once its owed bytes are paid.
+// The writers move the state through the block stages drawn in
+// encoder_internal.h. An open fixed or dynamic block's remaining pairs use
+// its own code, whichever of the two writers is called; a final block ends
+// byte-aligned, and the stream can end only after a final block started.
 #include <cstring>
 
 #include "deflate/encoder_internal.h"
 #include "deflate/loop_variants.h"
+#include "frame/bit_io.h"
 #include "frame/check.h"
 #include "frame/platform.h"
 
@@ -29,31 +28,22 @@ struct Out {
   EncoderBody& b;
   uint8_t* dst;
   int64_t room;
-  uint64_t acc;  // pending bits, the oldest in bit 0; nothing above `count`
-  int count;
+  LsbBitWriter w;  // the pending bits; count < 8 once drained
 
-  Out(EncoderBody& body, uint8_t* d, int64_t r) : b(body), dst(d), room(r), acc(body.bit_buffer), count(body.bit_count) {}
+  Out(EncoderBody& body, uint8_t* d, int64_t r)
+      : b(body), dst(d), room(r), w{body.bit_buffer, static_cast<uint32_t>(body.bit_count)} {}
 
-  // Precondition: count + bits <= 64.
-  ZR_FORCE_INLINE void put(uint64_t value, uint32_t bits) {
-    acc |= value << count;
-    count += static_cast<int>(bits);
-  }
-  // Whole bytes to the caller, or owed once the room is gone.
+  // Precondition: value < 2^bits, w.count + bits <= 64.
+  ZR_FORCE_INLINE void put(uint64_t value, uint32_t bits) { w.put(value, bits); }
+  // Whole bytes to the caller, or owed once the room is gone (the owed
+  // bytes never fill owed[]: see kOwedBytes).
   void drain() {
-    while (count >= 8) {
-      const uint8_t byte = static_cast<uint8_t>(acc);
-      if (room > 0) {
-        *dst++ = byte;
-        --room;
-      } else {
-        b.owed[b.owed_len++] = byte;
-      }
-      acc >>= 8;
-      count -= 8;
-    }
+    const int64_t k = w.flush(dst, room);
+    dst += k;
+    room -= k;
+    if (w.count >= 8) b.owed_len += static_cast<int32_t>(w.flush(b.owed + b.owed_len, kOwedBytes - b.owed_len));
   }
-  void align() { count = (count + 7) & ~7; }
+  void align() { w.align(); }
   // Pays owed bytes, then a header in use; true when nothing is owed.
   bool pay() {
     if (b.owed_len > 0) {
@@ -65,7 +55,7 @@ struct Out {
       room -= k;
       if (b.owed_len > 0) return false;
     }
-    if (!b.header_prepared && b.dyn.header_len > 0) {
+    if (b.choice != Choice::kModeAndHeader && b.dyn.header_len > 0) {
       const int32_t left = b.dyn.header_len - b.header_pos;
       const int32_t k = static_cast<int32_t>(room < left ? room : left);
       std::memcpy(dst, b.dyn.header + b.header_pos, static_cast<size_t>(k));
@@ -79,8 +69,8 @@ struct Out {
     return true;
   }
   void save() {
-    b.bit_buffer = acc;
-    b.bit_count = count;
+    b.bit_buffer = w.bits;
+    b.bit_count = static_cast<int32_t>(w.count);
   }
 };
 
@@ -104,14 +94,24 @@ ZR_FORCE_INLINE void put_pair(Out& o, const CodeSet& cs, const DeflateTables& t,
 
 // The bulk of code_pairs, while 17 bytes of room remain before each pair
 // (a pair is at most 48 bits: with < 8 pending the word store of 8 bytes
-// stays inside the room). The bit buffer, the output pointer and the code
+// stays inside the room). The writer, the output pointer and the code
 // tables are locals, so the byte stores (which may alias anything) do not
 // send them through memory. Returns the number of pairs coded.
 struct BulkCoder {
   uint8_t* dst;
-  uint64_t acc;
-  uint32_t count;
+  LsbBitWriter w;
 };
+
+// The writer's word flush for a count below 64, which one shift can empty
+// (flush_fast also takes a full word, at the price of a second shift).
+// Precondition: 8 bytes of room at out, w.count < 64.
+ZR_FORCE_INLINE uint8_t* flush_word(LsbBitWriter& w, uint8_t* out) {
+  store_u64le(out, w.bits);
+  const uint32_t k = w.count >> 3;
+  w.bits >>= 8 * k;
+  w.count &= 7;
+  return out + k;
+}
 
 ZR_FORCE_INLINE int32_t code_pairs_bulk_body(BulkCoder& io, const CodeSet& cs, const LZ77Pair* pairs, int32_t n,
                                              const uint8_t* fast_end) {
@@ -121,39 +121,29 @@ ZR_FORCE_INLINE int32_t code_pairs_bulk_body(BulkCoder& io, const CodeSet& cs, c
   const Code* const near = cs.dist_near;
   const Code* const far = cs.dist;
   uint8_t* dst = io.dst;
-  uint64_t acc = io.acc;
-  uint32_t count = io.count;
+  LsbBitWriter w = io.w;
   int32_t i = 0;
   while (i < n && dst <= fast_end) {
     const LZ77Pair pr = pairs[i++];
     if (pr.offset == 0) {
       const Code c = lit[pr.length];
-      acc |= static_cast<uint64_t>(c.code) << count;
-      count += c.bits;
+      w.put(c.code, c.bits);
     } else {
       const Code lc = len_codes[pr.length - 3];
-      acc |= static_cast<uint64_t>(lc.code) << count;
-      count += lc.bits;
+      w.put(lc.code, lc.bits);
       if (pr.offset <= 256) {
         const Code dc = near[pr.offset - 1];
-        acc |= static_cast<uint64_t>(dc.code) << count;
-        count += dc.bits;
+        w.put(dc.code, dc.bits);
       } else {
         const uint32_t ds = t.dist_symbol[256 + ((pr.offset - 1u) >> 7)];
         const Code dc = far[ds];
-        acc |= (dc.code | (static_cast<uint64_t>(pr.offset - t.dist_base[ds]) << dc.bits)) << count;
-        count += dc.bits + t.dist_extra[ds];
+        w.put(dc.code | (static_cast<uint64_t>(pr.offset - t.dist_base[ds]) << dc.bits), dc.bits + t.dist_extra[ds]);
       }
     }
-    store_u64le(dst, acc);
-    const uint32_t whole = count >> 3;
-    dst += whole;
-    acc >>= whole * 8;
-    count &= 7;
+    dst = flush_word(w, dst);  // count <= 7 + 48 here
   }
   io.dst = dst;
-  io.acc = acc;
-  io.count = count;
+  io.w = w;
   return i;
 }
 
@@ -187,12 +177,11 @@ int32_t code_pairs(Out& o, const CodeSet& cs, const LZ77Pair* pairs, int32_t n) 
   const DeflateTables& t = deflate_tables();
   int32_t i = 0;
   if (o.room >= 17) {
-    BulkCoder io{o.dst, o.acc, static_cast<uint32_t>(o.count)};
+    BulkCoder io{o.dst, o.w};
     i = g_bulk_coder(io, cs, pairs, n, o.dst + (o.room - 17));
     o.room -= io.dst - o.dst;
     o.dst = io.dst;
-    o.acc = io.acc;
-    o.count = static_cast<int>(io.count);
+    o.w = io.w;
   }
   while (i < n && o.room > 0) {
     put_pair(o, cs, t, pairs[i++]);
@@ -207,17 +196,22 @@ void put_end_of_block(Out& o, const CodeSet& cs) {
   o.drain();
 }
 
-CodeSet open_code_set(const EncoderBody& b) {
-  return b.open_block == OpenDynamic ? dynamic_code_set(b.dyn) : fixed_code_set();
+bool huffman_block_open(const EncoderBody& b) {
+  return b.block_stage == BlockStage::kFixedOpen || b.block_stage == BlockStage::kDynamicOpen;
 }
 
-// Ends a block cut short, before something else starts.
+CodeSet open_code_set(const EncoderBody& b) {
+  return b.block_stage == BlockStage::kDynamicOpen ? dynamic_code_set(b.dyn) : fixed_code_set();
+}
+
+// Ends a fixed or dynamic block cut short, before something else starts;
+// the caller then moves on to the next stage.
 void close_open_block(Out& o) {
   EncoderBody& b = o.b;
-  if (b.open_block == OpenNone) return;
-  if (b.open_block == OpenDynamic) b.tree_ready = 0;
+  if (!huffman_block_open(b)) return;
+  if (b.block_stage == BlockStage::kDynamicOpen) b.choice = Choice::kNone;
   put_end_of_block(o, open_code_set(b));
-  b.open_block = OpenNone;
+  b.block_stage = BlockStage::kBlockEnded;
   b.block_final = 0;
 }
 
@@ -227,19 +221,19 @@ void put_empty_final_block(Out& o) {
   o.put(0, 7);
   o.align();
   o.drain();
-  o.b.final_written = 1;
+  o.b.final_started = 1;
 }
 
-// Enters `target` once everything is out; otherwise owes it.
-Status finish(Out& o, int32_t target, Status result) {
+// Enters `target` (kBlockEnded or kStreamEnded) once everything is out;
+// otherwise the stage that owes it.
+Status finish(Out& o, BlockStage target, Status result) {
   EncoderBody& b = o.b;
   o.drain();
   if (b.owed_len > 0) {
-    b.pending_ending = target;
-    b.block_phase = PhaseInBlock;
+    b.block_stage = target == BlockStage::kStreamEnded ? BlockStage::kStreamEndOwed : BlockStage::kEndOwed;
     return StatusDstFull;
   }
-  b.block_phase = target;
+  b.block_stage = target;
   return result;
 }
 
@@ -249,43 +243,43 @@ Status end_block(Out& o, LZ77Flush flush) {
   close_open_block(o);
   if (was_final) {
     o.align();
-    return finish(o, PhaseStreamEnded, StatusStreamEnd);
+    return finish(o, BlockStage::kStreamEnded, StatusStreamEnd);
   }
   if (flush == FlushSync || flush == FlushFull) {
     o.put(0, 3);
     o.align();
     o.put(0xFFFF0000u, 32);
-    return finish(o, PhaseBlockEnded, StatusOk);
+    return finish(o, BlockStage::kBlockEnded, StatusOk);
   }
-  if (flush == FlushFinal && b.src_remaining == 0 && !b.final_written) {
+  if (flush == FlushFinal && b.src_remaining == 0 && !b.final_started) {
     // The header was not final (its call had another flush mode): the
     // stream still needs a last block.
     put_empty_final_block(o);
-    return finish(o, PhaseStreamEnded, StatusStreamEnd);
+    return finish(o, BlockStage::kStreamEnded, StatusStreamEnd);
   }
-  return finish(o, PhaseBlockEnded, StatusOk);
+  return finish(o, BlockStage::kBlockEnded, StatusOk);
 }
 
 // A call with no pairs outside a block start: close what is open, or end the
 // stream on FlushFinal, or do nothing.
 Status finish_without_pairs(Out& o, LZ77Flush flush) {
   EncoderBody& b = o.b;
-  if (b.open_block != OpenNone) return end_block(o, flush);
+  if (huffman_block_open(b)) return end_block(o, flush);
   if (flush != FlushFinal) {
     // An ended stream stays ended, so its trailer can still be written.
-    return b.block_phase == PhaseStreamEnded ? StatusOk : finish(o, PhaseBlockEnded, StatusOk);
+    return b.block_stage == BlockStage::kStreamEnded ? StatusOk : finish(o, BlockStage::kBlockEnded, StatusOk);
   }
-  if (!b.final_written) {
+  if (!b.final_started) {
     // Input left over: the stream cannot end here, so nothing is padded.
-    if (b.src_remaining != 0) return finish(o, PhaseBlockEnded, StatusOk);
+    if (b.src_remaining != 0) return finish(o, BlockStage::kBlockEnded, StatusOk);
     put_empty_final_block(o);
   }
   o.align();
-  return finish(o, PhaseStreamEnded, b.src_remaining == 0 ? StatusStreamEnd : StatusOk);
+  return finish(o, BlockStage::kStreamEnded, b.src_remaining == 0 ? StatusStreamEnd : StatusOk);
 }
 
 bool prepared_for(const EncoderBody& b, const LZ77Pair* pairs, int32_t n) {
-  return b.header_prepared && b.tree_ready && b.prepared_pairs == reinterpret_cast<uintptr_t>(pairs) &&
+  return b.choice == Choice::kModeAndHeader && b.prepared_pairs == reinterpret_cast<uintptr_t>(pairs) &&
          b.prepared_count == n;
 }
 
@@ -301,10 +295,10 @@ Status write_huffman_block(EncoderState* st, bool dynamic, LZ77Pair** pairs, int
   ZR_RETURN_IF(!pairs_valid(in, n < reach ? n : static_cast<int32_t>(reach)), StatusBadSize);
   if (*room == 0) return StatusDstFull;
 
-  const bool start = b.block_phase == PhaseHeaderPending || (n > 0 && b.open_block == OpenNone);
-  const bool reuse = dynamic && start && b.open_block == OpenNone && prepared_for(b, in, n);
+  const bool start = b.header_pending || (n > 0 && !huffman_block_open(b));
+  const bool reuse = dynamic && start && !huffman_block_open(b) && prepared_for(b, in, n);
   if (!reuse) discard_prepared_header(st);
-  if (!dynamic) b.tree_ready = 0;
+  if (!dynamic) b.choice = Choice::kNone;
 
   Out o(b, *dst, *room);
   auto done = [&](Status s) {
@@ -313,17 +307,14 @@ Status write_huffman_block(EncoderState* st, bool dynamic, LZ77Pair** pairs, int
     *room = static_cast<int32_t>(o.room);
     return s;
   };
-  if (!o.pay()) {
-    if (b.block_phase != PhaseHeaderPending) b.block_phase = PhaseInBlock;
-    return done(StatusDstFull);
-  }
+  if (!o.pay()) return done(StatusDstFull);
+  // An ending whose last bytes were owed is complete now.
   Status ended = StatusOk;
   bool ending_paid = false;
-  if (b.pending_ending != 0) {
-    b.block_phase = b.pending_ending;
-    ended = b.pending_ending == PhaseStreamEnded ? StatusStreamEnd : StatusOk;
-    b.pending_ending = 0;
+  if (b.block_stage == BlockStage::kEndOwed || b.block_stage == BlockStage::kStreamEndOwed) {
     ending_paid = true;
+    ended = b.block_stage == BlockStage::kStreamEndOwed ? StatusStreamEnd : StatusOk;
+    b.block_stage = b.block_stage == BlockStage::kStreamEndOwed ? BlockStage::kStreamEnded : BlockStage::kBlockEnded;
   }
 
   if (!start) {
@@ -338,36 +329,32 @@ Status write_huffman_block(EncoderState* st, bool dynamic, LZ77Pair** pairs, int
         // finality follows this call's.
         const uint8_t bit = static_cast<uint8_t>(1u << b.saved_bit_count);
         b.dyn.header[0] = static_cast<uint8_t>(final_block ? (b.dyn.header[0] | bit) : (b.dyn.header[0] & ~bit));
-        o.acc = b.bit_buffer;
-        o.count = b.bit_count;
+        o.w = {b.bit_buffer, static_cast<uint32_t>(b.bit_count)};
       } else {
         BlockStats stats;
         count_block(in, n, &stats);
-        prepare_dynamic_block(stats, final_block, o.acc, o.count, b.lit_len_freq, b.dist_freq, &b.dyn);
-        o.acc = b.dyn.bits;
-        o.count = b.dyn.bit_count;
+        prepare_dynamic_block(stats, final_block, o.w.bits, static_cast<int>(o.w.count), b.lit_len_freq, b.dist_freq,
+                              &b.dyn);
+        o.w = {b.dyn.bits, static_cast<uint32_t>(b.dyn.bit_count)};
       }
-      b.header_prepared = 0;
+      if (b.choice == Choice::kModeAndHeader) b.choice = Choice::kMode;  // the header is in use now
       b.header_pos = 0;
-      b.open_block = OpenDynamic;
+      b.block_stage = BlockStage::kDynamicOpen;
     } else {
       o.put((final_block ? 1u : 0u) | (1u << 1), 3);
       o.drain();
-      b.open_block = OpenFixed;
+      b.block_stage = BlockStage::kFixedOpen;
     }
     b.block_final = final_block;
-    if (final_block) b.final_written = 1;
-    b.block_phase = PhaseInBlock;
+    if (final_block) b.final_started = 1;
+    b.header_pending = 0;
     if (!o.pay() || o.room == 0) return done(StatusDstFull);
   }
 
   const int32_t coded = code_pairs(o, open_code_set(b), in, n);
   *pairs += coded;
   *count -= coded;
-  if (coded < n) {
-    b.block_phase = PhaseInBlock;
-    return done(StatusDstFull);
-  }
+  if (coded < n) return done(StatusDstFull);
   return done(end_block(o, flush));
 }
 
@@ -376,7 +363,7 @@ Status write_stored(EncoderState* st, const uint8_t** src, int32_t* src_len, uin
   EncoderBody& b = st->b;
   if (*room == 0) return StatusDstFull;
   discard_prepared_header(st);
-  b.tree_ready = 0;
+  b.choice = Choice::kNone;
   Out o(b, *dst, *room);
   const uint8_t* in = *src;
   int64_t in_left = *src_len;
@@ -388,18 +375,17 @@ Status write_stored(EncoderState* st, const uint8_t** src, int32_t* src_len, uin
     *src_len = static_cast<int32_t>(in_left);
     return s;
   };
-  if (!o.pay()) {
-    b.block_phase = PhaseInBlock;
-    return done(StatusDstFull);
-  }
-  if (b.pending_ending != 0) {
-    b.block_phase = b.pending_ending;
-    b.pending_ending = 0;
-  }
+  // A stored block is about to follow whatever was declared: the call
+  // answers a request for a new block too.
+  b.header_pending = 0;
+  if (!o.pay()) return done(StatusDstFull);
+  if (b.block_stage == BlockStage::kEndOwed || b.block_stage == BlockStage::kStreamEndOwed)
+    b.block_stage = BlockStage::kBlockEnded;
   for (;;) {
-    if (b.stored_stage == 0) {
+    if (b.block_stage != BlockStage::kStoredOpen) {
       if (o.room == 0) {
-        b.block_phase = PhaseInBlock;
+        // More blocks are to come in this call, so the stream has not ended.
+        if (b.block_stage == BlockStage::kStreamEnded) b.block_stage = BlockStage::kBlockEnded;
         return done(StatusDstFull);
       }
       close_open_block(o);
@@ -410,13 +396,10 @@ Status write_stored(EncoderState* st, const uint8_t** src, int32_t* src_len, uin
       o.put(static_cast<uint32_t>(len) | (static_cast<uint32_t>(~len & 0xFFFF) << 16), 32);
       o.drain();
       b.stored_remaining = len;
-      b.stored_final = final_block;
-      b.stored_stage = 3;
-      if (final_block) b.final_written = 1;
-      if (b.owed_len > 0) {
-        b.block_phase = PhaseInBlock;
-        return done(StatusDstFull);
-      }
+      b.block_final = final_block;
+      b.block_stage = BlockStage::kStoredOpen;
+      if (final_block) b.final_started = 1;
+      if (b.owed_len > 0) return done(StatusDstFull);
     }
     int64_t k = o.room < b.stored_remaining ? o.room : b.stored_remaining;
     if (in_left < k) k = in_left;
@@ -427,35 +410,32 @@ Status write_stored(EncoderState* st, const uint8_t** src, int32_t* src_len, uin
     in_left -= k;
     b.stored_remaining -= static_cast<int32_t>(k);
     if (b.stored_remaining > 0) {
-      b.block_phase = PhaseInBlock;
       // A resumed block given fewer bytes than it still needs.
       return done(o.room == 0 ? StatusDstFull : StatusSrcExhausted);
     }
-    b.stored_stage = 0;
-    if (b.stored_final) {
-      b.stored_final = 0;
-      b.block_phase = PhaseStreamEnded;
+    if (b.block_final) {
+      b.block_final = 0;
+      b.block_stage = BlockStage::kStreamEnded;
       return done(StatusStreamEnd);
     }
-    b.block_phase = PhaseBlockEnded;
+    b.block_stage = BlockStage::kBlockEnded;
     if (in_left == 0) return done(StatusOk);
   }
 }
 
 Status select_mode(EncoderState* st, const LZ77Pair* pairs, int32_t n, LZ77HuffMode* mode) {
   EncoderBody& b = st->b;
-  if (b.tree_ready) {
+  if (b.choice != Choice::kNone) {
     ZR_RETURN_IF(!pairs_valid(pairs, n), StatusBadSize);
     *mode = b.selected_mode;
     return StatusOk;
   }
   BlockStats stats;
   ZR_RETURN_IF(!count_block(pairs, n, &stats), StatusBadSize);
-  discard_prepared_header(st);
 
   // The code of an open dynamic block, or a header still going out, must
   // survive: then the candidate code is built aside, for its cost only.
-  const bool keep = b.open_block == OpenDynamic || b.dyn.header_len > 0;
+  const bool keep = b.block_stage == BlockStage::kDynamicOpen || b.dyn.header_len > 0;
   DynamicCode aside;
   DynamicCode* code = keep ? &aside : &b.dyn;
   SymFreq lit_work[kLitLenSymbols], dist_work[kDistSymbols];
@@ -491,12 +471,11 @@ Status select_mode(EncoderState* st, const LZ77Pair* pairs, int32_t n, LZ77HuffM
     b.bit_buffer = b.dyn.bits;
     b.bit_count = b.dyn.bit_count;
     b.header_pos = 0;
-    b.header_prepared = 1;
     b.prepared_pairs = reinterpret_cast<uintptr_t>(pairs);
     b.prepared_count = n;
   }
   b.selected_mode = choice;
-  b.tree_ready = 1;
+  b.choice = keep ? Choice::kMode : Choice::kModeAndHeader;
   *mode = choice;
   return StatusOk;
 }
@@ -505,9 +484,11 @@ Status write_trailer(EncoderState* st, uint8_t** dst, int32_t* room) {
   EncoderBody& b = st->b;
   ZR_RETURN_IF(st->common.status != DeflateStatusFinal, StatusError);
   ZR_RETURN_IF(b.checksum_mode < LZ77ChecksumNone || b.checksum_mode > LZ77ChecksumCrc32, StatusError);
-  // Only an ended stream (or a trailer already under way) gets a trailer.
-  ZR_RETURN_IF(b.block_phase != PhaseStreamEnded && b.trailer_pos == 0, StatusError);
-  if (b.block_phase == PhaseStreamEnded) {
+  // Only an ended stream (or a trailer already under way) gets a trailer;
+  // a new block declared after the end means the stream goes on.
+  const bool ended = b.block_stage == BlockStage::kStreamEnded && !b.header_pending;
+  ZR_RETURN_IF(!ended && b.trailer_pos == 0, StatusError);
+  if (ended) {
     if (b.checksum_mode == LZ77ChecksumAdler32) {
       store_u32be(b.trailer, b.checksum);
       b.trailer_len = 4;
@@ -526,7 +507,8 @@ Status write_trailer(EncoderState* st, uint8_t** dst, int32_t* room) {
     *out++ = b.trailer[b.trailer_pos++];
     --left;
     if (left == 0 && b.trailer_pos < b.trailer_len) {
-      b.block_phase = PhaseInBlock;
+      b.block_stage = BlockStage::kTrailer;
+      b.header_pending = 0;
       *dst = out;
       *room = 0;
       return StatusDstFull;
@@ -534,7 +516,8 @@ Status write_trailer(EncoderState* st, uint8_t** dst, int32_t* room) {
     if (left > 0) *out = 0;
   }
   b.trailer_pos = 0;
-  b.block_phase = PhaseStreamEnded;
+  b.block_stage = BlockStage::kStreamEnded;
+  b.header_pending = 0;
   *dst = out;
   *room = left;
   return StatusOk;

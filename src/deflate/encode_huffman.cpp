@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "deflate/encoder_internal.h"
+#include "frame/bit_io.h"
 
 namespace veks::deflate {
 
@@ -140,19 +141,14 @@ void tree_depths(const SymFreq* leaves, int n, uint8_t* depth_out) {
   for (int i = 0; i < n; ++i) depth_out[i] = depth[i];
 }
 
+// Header bits go to out[0..kHeaderBytes), whole bytes as soon as they form.
 struct HeaderWriter {
-  uint64_t acc;
-  int count;
+  LsbBitWriter w;
   uint8_t* out;
   int32_t len;
   void put(uint32_t value, uint32_t bits) {
-    acc |= static_cast<uint64_t>(value) << count;
-    count += static_cast<int>(bits);
-    while (count >= 8) {
-      out[len++] = static_cast<uint8_t>(acc);
-      acc >>= 8;
-      count -= 8;
-    }
+    w.put(value, bits);
+    len += static_cast<int32_t>(w.flush(out + len, kHeaderBytes - len));
   }
 };
 
@@ -352,7 +348,7 @@ void prepare_dynamic_block(const BlockStats& stats, bool final_block, uint64_t b
   build_canonical_codes(dist_lengths, kDistSymbols, out->dist_codes);
   fill_derived(t, out->lit_len_codes, out->dist_codes, out->length_codes, out->dist_codes_near);
 
-  HeaderWriter w{bits, bit_count, out->header, 0};
+  HeaderWriter w{{bits, static_cast<uint32_t>(bit_count)}, out->header, 0};
   w.put((final_block ? 1u : 0u) | (2u << 1), 3);
   w.put(static_cast<uint32_t>(nlit - 257), 5);
   w.put(static_cast<uint32_t>(ndist - 1), 5);
@@ -364,8 +360,8 @@ void prepare_dynamic_block(const BlockStats& stats, bool final_block, uint64_t b
     w.put(c.code, c.bits);
     if (rle_sym[i] >= 16) w.put(rle_extra[i], kExtraBits[rle_sym[i] - 16]);
   }
-  out->bits = w.acc;
-  out->bit_count = w.count;
+  out->bits = w.w.bits;
+  out->bit_count = static_cast<int32_t>(w.w.count);
   out->header_len = w.len;
 }
 

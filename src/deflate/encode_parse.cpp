@@ -352,9 +352,9 @@ Status parse(const uint8_t** src, int32_t* src_len, LZ77Pair** pairs, int32_t* p
   b.last_flush = flush;
   if (*pair_room == 0) return StatusDstFull;
   if (len == 0) return StatusOk;
-  b.tree_ready = 0;
   // A header prepared for the old pairs must not reach the stream.
   discard_prepared_header(st);
+  b.choice = Choice::kNone;
 
   Parser ps{b, *src, b.position, int64_t{b.position} + len, 0, *pairs, *pair_room};
   ps.lim = ps.e - (b.level == LZ77LevelBest ? 3 : 2);

@@ -29,17 +29,18 @@ void clear_stream(EncoderState* st) {
   b.input_bytes = 0;
   b.bit_buffer = 0;
   b.bit_count = 0;
-  b.open_block = OpenNone;
+  // An open block and owed bytes belong to the old stream. Whether that
+  // stream had ended stays, as does a request for a new block.
+  if (b.block_stage != BlockStage::kIdle && b.block_stage != BlockStage::kStreamEnded)
+    b.block_stage = BlockStage::kBlockEnded;
   b.block_final = 0;
-  b.final_written = 0;
-  b.pending_ending = 0;
+  b.final_started = 0;
   b.trailer_pos = 0;
   b.trailer_len = 0;
   b.selected_mode = HuffModeFixed;
   // A prepared code or header belongs to the old stream's pending bits:
   // dropping it keeps the new stream's first block from reusing it.
-  b.tree_ready = 0;
-  b.header_prepared = 0;
+  b.choice = Choice::kNone;
   b.prepared_pairs = 0;
   b.prepared_count = 0;
   b.saved_bits = 0;
@@ -47,9 +48,7 @@ void clear_stream(EncoderState* st) {
   b.dyn.header_len = 0;
   b.header_pos = 0;
   b.last_flush = FlushNone;
-  b.stored_stage = 0;
   b.stored_remaining = 0;
-  b.stored_final = 0;
   b.owed_len = 0;
   fill_positions(b.head, kEmptyPos);
   reset_header(&st->common, kEncoderPairCapacity);
@@ -78,7 +77,8 @@ void init_state(LZ77Level level, LZ77Checksum checksum, EncoderState* st) {
   init_header(&st->common, b.pair_buffer, kEncoderPairCapacity);
   b.checksum_mode = checksum;
   b.level = (level == LZ77LevelFast || level == LZ77LevelBest) ? level : LZ77LevelDefault;
-  b.block_phase = PhaseIdle;
+  b.block_stage = BlockStage::kIdle;
+  b.header_pending = 0;
   clear_stream(st);
   for (uint16_t& v : b.prev) v = kNoLink;
 }
@@ -98,12 +98,12 @@ void renumber_positions(EncoderState* st, int32_t d) {
 
 void discard_prepared_header(EncoderState* st) {
   EncoderBody& b = st->b;
-  if (!b.header_prepared) return;
+  if (b.choice != Choice::kModeAndHeader) return;
   b.bit_buffer = b.saved_bits;
   b.bit_count = b.saved_bit_count;
   b.dyn.header_len = 0;
   b.header_pos = 0;
-  b.header_prepared = 0;
+  b.choice = Choice::kMode;
 }
 
 }  // namespace veks::deflate
@@ -157,7 +157,7 @@ ZR_EXPORT Status veksEncodeLZ77SetStatus_8u(DeflateStatus status, LZ77EncodeStat
   if (status == DeflateStatusHuffman) {
     st->common.pairLen = st->common.pairPos;
     st->common.pairPos = 0;
-    st->b.block_phase = PhaseHeaderPending;
+    st->b.header_pending = 1;
   } else if (status == DeflateStatusLZ77) {
     st->common.pairPos = 0;
     st->common.pairLen = kEncoderPairCapacity;

@@ -17,6 +17,22 @@
 // Bytes are owed only once the caller's room is 0, and every writer pays in
 // that order before adding anything, so the concatenated output of many calls
 // equals that of one call with ample room.
+//
+// Block stages (block_stage), as the writers move through a stream:
+//
+//   kIdle, kBlockEnded --fixed or dynamic call--> kFixedOpen or kDynamicOpen
+//   kIdle, kBlockEnded --stored call--> kStoredOpen
+//   an open block --all of it out--> kBlockEnded, or kStreamEnded after a final one;
+//     an ending whose last bytes do not fit passes through kEndOwed or
+//     kStreamEndOwed until the next call has paid them
+//   kStreamEnded --trailer cut short--> kTrailer --the rest--> kStreamEnded
+//
+// A block cut short by a full buffer stays in its open stage until a later
+// call ends it; a stored block only by stored calls (a fixed or dynamic call
+// meanwhile leaves it unfinished). The caller's request for a new block
+// (SetStatus with DeflateStatusHuffman) may come in any stage, an open one
+// included, so it is kept apart in header_pending: the next fixed or dynamic
+// call then ends the open block, if any, and starts the new one.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +43,12 @@
 
 namespace veks::deflate {
 
+// Fixed by the ABI: GetSize reports it and callers allocate it. It was set
+// for a layout of 598,252 bytes of buffers (head and prev 32,768 x 4 bytes
+// each, the window 65,536, the pairs 65,280 x 4, the trailer 8, six code
+// tables of 8-byte entries 9,152, the dynamic header 292) and 696 of fields.
+// This layout is smaller (16-bit chain links, no pointers; see the asserts
+// below), and the rest of the block is left unused.
 constexpr int32_t kEncodeStateBytes = 598948;
 constexpr int32_t kWindowBytes = 65536;
 constexpr int32_t kHistoryBytes = 32768;
@@ -46,8 +68,19 @@ inline uint16_t chain_link(int64_t x, int64_t older) {
   const int64_t d = x - older;
   return d >= 1 && d <= kMaxParseDistance ? static_cast<uint16_t>(d) : kNoLink;
 }
-constexpr int32_t kSlideAt = 65278;        // window index beyond which the history slides
+// The history slides down once the next position's window index passes
+// 65,278 = 65,536 - 258: the next call copies up to 258 bytes behind it.
+constexpr int32_t kSlideAt = kWindowBytes - kMaxMatch;
+static_assert(kSlideAt == 65278);
+// Room for a dynamic header's whole bytes, as in the ABI's layout. The
+// largest header: 17 bits of counts, 19 x 3 of code-length lengths and at
+// most 7 bits for each of the 286 + 30 code lengths, behind < 8 pending bits.
 constexpr int32_t kHeaderBytes = 292;
+static_assert((7 + 17 + 19 * 3 + 7 * (286 + 30)) / 8 <= kHeaderBytes);
+// Whole bytes a call may owe once the caller's room is 0, with slack: a
+// pair begun with one byte of room leaves at most 6 (7 + 48 bits), then the
+// end-of-block code and a sync flush's empty stored block at most 8 more
+// (15 + 3 bits, padding, 32 bits); a stored header owes at most 8.
 constexpr int32_t kOwedBytes = 48;
 constexpr int32_t kMaxStoredBlock = 65535;
 
@@ -56,16 +89,26 @@ constexpr int kDistSymbols = 30;
 constexpr int kCodeLenSymbols = 19;
 constexpr int kEndOfBlock = 256;
 
-enum BlockPhase : int32_t {
-  PhaseIdle = 0,
-  PhaseHeaderPending = 2,
-  PhaseInBlock = 3,
-  PhaseBlockEnded = 4,
-  PhaseStreamEnded = 5,
+// Where the block writers are in the stream (see the top of this file).
+enum class BlockStage : int32_t {
+  kIdle = 0,       // nothing written since Init
+  kFixedOpen,      // a fixed-code block is open: the remaining pairs and its end-of-block are to come
+  kDynamicOpen,    // a dynamic block is open (its header may still be going out)
+  kStoredOpen,     // a stored block's header is made; stored_remaining data bytes are still to copy
+  kEndOwed,        // a block has ended; owed[] still holds its last bytes
+  kStreamEndOwed,  // the final block has ended; owed[] still holds its last bytes
+  kBlockEnded,     // between blocks, everything out
+  kStreamEnded,    // the final block is out, byte-aligned: the trailer may follow
+  kTrailer,        // the trailer stopped on a full buffer after trailer_pos bytes
 };
 
-// Which code the open block uses; an open block still owes its end-of-block.
-enum OpenBlock : int32_t { OpenNone = 0, OpenFixed = 1, OpenDynamic = 2 };
+// What SelectHuffMode has prepared for the pairs of the last parse.
+enum class Choice : int32_t {
+  kNone = 0,
+  kMode,           // selected_mode is its answer
+  kModeAndHeader,  // and dyn holds the dynamic code and header, unused, for the dynamic writer;
+                   // bit_buffer holds the header's last bits, saved_bits the pending bits before it
+};
 
 // A Huffman code, bit-reversed so it is appended LSB first, and its length.
 // In the length and near-distance tables `code` also carries the extra bits
@@ -105,25 +148,22 @@ struct alignas(8) EncoderBody {
 
   uint64_t bit_buffer;      // pending bits, oldest in bit 0; bit_count < 8 between calls
   int32_t bit_count;
-  int32_t block_phase;      // BlockPhase
-  int32_t open_block;       // OpenBlock
-  int32_t block_final;      // the open block has BFINAL = 1
-  int32_t final_written;    // some block with BFINAL = 1 has been started
-  int32_t pending_ending;   // phase to enter once the owed bytes are paid (0: none)
+  BlockStage block_stage;
+  int32_t header_pending;   // SetStatus(DeflateStatusHuffman) came after the last block start:
+                            // the next fixed or dynamic call starts a new block
+  int32_t block_final;      // the open block (fixed, dynamic or stored) has BFINAL = 1
+  int32_t final_started;    // some block with BFINAL = 1 has been started, so the stream can end
   int32_t trailer_pos;
   int32_t trailer_len;
   LZ77HuffMode selected_mode;
-  int32_t tree_ready;       // selected_mode is valid for the pairs of the last choice
-  int32_t header_prepared;  // header[] and the dynamic code wait, unused, for the writer
+  Choice choice;
   uint64_t prepared_pairs;  // address and count of the pairs the header was made for
   int32_t prepared_count;
   int32_t saved_bit_count;
   uint64_t saved_bits;      // bit buffer before the header was prepared
   int32_t header_pos;       // bytes of dyn.header already written
   LZ77Flush last_flush;
-  int32_t stored_stage;     // 0: next stored block's header not yet made; 3: copying data
   int32_t stored_remaining; // data bytes of the open stored block still to copy
-  int32_t stored_final;
   int32_t owed_len;
 
   uint8_t owed[kOwedBytes];

@@ -258,7 +258,7 @@ TEST(EncodeSetup, ArgumentChecksInOrder) {
   EXPECT_EQ(i32, 598948);
   // None of the failed calls touched the state.
   EXPECT_EQ(e.body().position, 0);
-  EXPECT_EQ(e.body().block_phase, veks::deflate::PhaseIdle);
+  EXPECT_EQ(e.body().block_stage, veks::deflate::BlockStage::kIdle);
 }
 
 TEST(EncodeSetup, LevelsOutsideTheRangeActAsDefault) {
@@ -332,7 +332,7 @@ TEST(EncodeSetup, ResetKeepsStageAndPhaseButDropsAPreparedHeader) {
   DeflateStatus status;
   veksEncodeLZ77GetStatus_8u(&status, e);
   EXPECT_EQ(status, DeflateStatusHuffman);
-  EXPECT_EQ(e.body().block_phase, veks::deflate::PhaseBlockEnded);
+  EXPECT_EQ(e.body().block_stage, veks::deflate::BlockStage::kBlockEnded);
   // The new stream's first parse has no input, so nothing else clears the
   // old stream's prepared block.
   veksEncodeLZ77SetStatus_8u(DeflateStatusLZ77, e);
@@ -604,7 +604,7 @@ TEST(EncodeBlocks, EmptyFixedBlocksHaveTheirExactBytes) {
     Bytes out;
     EXPECT_EQ(write_fixed(e, {}, FlushFinal, out), StatusStreamEnd);
     EXPECT_EQ(out, (Bytes{0x03, 0x00}));
-    EXPECT_EQ(e.body().block_phase, veks::deflate::PhaseStreamEnded);
+    EXPECT_EQ(e.body().block_stage, veks::deflate::BlockStage::kStreamEnded);
   }
   {
     Encoder e;
@@ -777,7 +777,7 @@ TEST(EncodeFaults, InvalidPairsAreRefusedBeforeAnyOutput) {
       EXPECT_EQ(s, StatusBadSize) << b.length << "," << b.offset;
       EXPECT_EQ(dst, buf);
       EXPECT_EQ(n, 3);
-      EXPECT_EQ(e.body().block_phase, veks::deflate::PhaseHeaderPending);
+      EXPECT_EQ(e.body().header_pending, 1);
     }
   }
   // A bad pair far behind a small room is refused by the call that would
@@ -826,7 +826,7 @@ TEST(EncodeFaults, NoRoomKeepsTheBlockHeader) {
     EXPECT_EQ(dynamic ? veksEncodeLZ77DynamicHuff_8u(&p, &n, &dst, &room, FlushFinal, e)
                       : veksEncodeLZ77FixedHuff_8u(&p, &n, &dst, &room, FlushFinal, e),
               StatusDstFull);
-    EXPECT_EQ(e.body().block_phase, veks::deflate::PhaseHeaderPending);
+    EXPECT_EQ(e.body().header_pending, 1);
     Bytes out;
     ASSERT_EQ(dynamic ? write_dynamic(e, ps, FlushFinal, out) : write_fixed(e, ps, FlushFinal, out), StatusStreamEnd);
     const Inflated r = inflate_raw(out);
