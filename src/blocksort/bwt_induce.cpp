@@ -97,7 +97,9 @@ ZR_FORCE_INLINE void prefetch_text(const uint8_t* t, int32_t entry, int32_t n) {
 }  // namespace
 
 template <class E>
-void induce(const uint8_t* t, int32_t n, E* rows, const Buckets& bk, E* scratch, int32_t scratch_cap) {
+void induce(const uint8_t* t, int32_t n, E* rows, const Buckets& buckets, E* scratch, int32_t scratch_cap) {
+  // A copy the row stores cannot alias, so the bounds stay in registers.
+  const Buckets bk = buckets;
   Merger<E> merger{t, n, scratch, scratch_cap};
   int32_t right_fill[256], a_fill[256];
   std::memcpy(right_fill, bk.bstar_start, sizeof(right_fill));

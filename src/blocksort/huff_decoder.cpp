@@ -11,13 +11,15 @@
 // codes are refused, incomplete ones are accepted and a bit pattern without a
 // code is a stream error when it is met.
 //
-// The symbol decoder works on a 64-bit copy of the accumulator, refilled
-// eight bytes at a time; on return, whole bytes it loaded but did not use are
-// handed back to the source so that at most 32 bits go back to the caller.
+// Both work on the frame's MSB-first reader, started from the caller's
+// accumulator. The symbol decoder refills it a word at a time; on return,
+// whole bytes it loaded but did not use are handed back to the source so
+// that at most 32 bits go back to the caller.
 #include <algorithm>
 #include <cstring>
 
 #include "blocksort/entropy_internal.h"
+#include "frame/bit_io.h"
 #include "frame/check.h"
 #include "frame/memory.h"
 #include "frame/platform.h"
@@ -26,32 +28,41 @@
 namespace veks::blocksort {
 namespace {
 
-// The caller's accumulator, 32 bits, filled one byte at a time.
+uint32_t pending_mask(int count) { return count == 0 ? 0 : ~uint32_t{0} << (32 - count); }
+
+// The caller's accumulator (count 0..32 pending bits, left-aligned in 32)
+// and source as a reader, and back. The caller's unused low bits may hold
+// anything; the reader starts with zeros there.
+MsbBitReader load_reader(uint32_t bit_buf, int32_t bit_count, const uint8_t* src, int32_t src_len) {
+  return {src, src + src_len, static_cast<uint64_t>(bit_buf & pending_mask(bit_count)) << 32,
+          static_cast<uint32_t>(bit_count)};
+}
+// Precondition: r.count <= 32 and zeros below the pending bits.
+void store_reader(const MsbBitReader& r, uint32_t* bit_buf, int32_t* bit_count, const uint8_t** pp_src,
+                  int32_t* p_src_len) {
+  *bit_buf = static_cast<uint32_t>(r.bits >> 32);
+  *bit_count = static_cast<int32_t>(r.count);
+  *pp_src = r.next;
+  *p_src_len = static_cast<int32_t>(r.bytes_left());
+}
+
+// The context reader tops the accumulator up one byte at a time, only to
+// the bits the next field needs, so at most 32 are pending between fields.
 struct ContextReader {
-  uint32_t bits;
-  int count;
-  const uint8_t* src;
-  int64_t left;
+  MsbBitReader in;
 
   // Tops up to n (<= 25) pending bits; false when the source ran out first.
-  bool need(int n) {
-    while (count < n) {
-      if (left == 0) return false;
-      bits |= static_cast<uint32_t>(*src++) << (24 - count);
-      count += 8;
-      --left;
+  bool need(uint32_t n) {
+    while (in.count < n) {
+      if (in.empty()) return false;
+      in.load_byte();
     }
     return true;
   }
   // Precondition: 1 <= n <= count.
-  uint32_t peek(int n) const { return bits >> (32 - n); }
-  void consume(int n) {
-    bits = n >= 32 ? 0 : bits << n;
-    count -= n;
-  }
+  uint32_t peek(int n) const { return static_cast<uint32_t>(in.peek(static_cast<uint32_t>(n))); }
+  void consume(int n) { in.consume(static_cast<uint32_t>(n)); }
 };
-
-uint32_t pending_mask(int count) { return count == 0 ? 0 : ~uint32_t{0} << (32 - count); }
 
 // Builds one table's decode tables; false for an over-subscribed code.
 bool build_decode_tables(const uint8_t* lengths, int n, DecoderTables* t) {
@@ -196,16 +207,13 @@ Status read_context(ContextReader& r, DecoderState* st) {
 Status unpack_context(uint32_t* bit_buf, int32_t* bit_count, const uint8_t** pp_src, int32_t* p_src_len,
                       DecoderState* st) {
   const Progress saved = save_progress(st);
-  ContextReader r{*bit_buf & pending_mask(*bit_count), *bit_count, *pp_src, *p_src_len};
+  ContextReader r{load_reader(*bit_buf, *bit_count, *pp_src, *p_src_len)};
   const Status status = read_context(r, st);
   if (status < 0) {
     restore_progress(st, saved);
     return status;
   }
-  *bit_buf = r.bits;
-  *bit_count = r.count;
-  *pp_src = r.src;
-  *p_src_len = static_cast<int32_t>(r.left);
+  store_reader(r.in, bit_buf, bit_count, pp_src, p_src_len);
   return status;
 }
 
@@ -227,13 +235,10 @@ ZR_FORCE_INLINE int decode_one(const DecoderTables& t, uint32_t w, uint32_t* sym
 
 Status decode_symbols(uint32_t* bit_buf, int32_t* bit_count, const uint8_t** pp_src, int32_t* p_src_len,
                       uint16_t* dst, int32_t* p_dst_len, DecoderState* st) {
-  const uint8_t* src = *pp_src;
-  const uint8_t* const end = src + *p_src_len;
   const int32_t dst_room = *p_dst_len;
-  // Pending bits left-aligned; the bits below `count` are either zero or
-  // the stream's own next bits, so OR-ing a refill over them is harmless.
-  uint64_t bits = static_cast<uint64_t>(*bit_buf & pending_mask(*bit_count)) << 32;
-  int count = *bit_count;
+  // The bits below `count` are either zero or the stream's own next bits
+  // (refill_fast leaves them so), so OR-ing a refill over them is harmless.
+  MsbBitReader in = load_reader(*bit_buf, *bit_count, *pp_src, *p_src_len);
 
   const uint8_t* selectors = decoder_selectors(st);
   const int32_t stored_groups = std::min(st->selector_count, st->selector_capacity);
@@ -243,35 +248,28 @@ Status decode_symbols(uint32_t* bit_buf, int32_t* bit_count, const uint8_t** pp_
   int32_t written = 0;
   Status status;
 
-  auto refill8 = [&] {
-    bits |= load_u64be(src) >> count;
-    const int took = (63 - count) >> 3;
-    src += took;
-    count += took << 3;
-  };
   // Stores the next symbol at dst[written]; false for a pattern without a code.
   auto take = [&](const DecoderTables& t, uint32_t* sym) {
-    const int len = decode_one(t, static_cast<uint32_t>(bits >> 33), sym);
+    const int len = decode_one(t, static_cast<uint32_t>(in.peek(31)), sym);
     if (len > kMaxDecodeLength) return false;
-    bits <<= len;
-    count -= len;
+    in.consume(static_cast<uint32_t>(len));
     dst[written] = static_cast<uint16_t>(*sym);
     return true;
   };
 
-  // Both loops refill on the same rule (below 20 pending bits, eight bytes
-  // when there are eight), so the state on return does not depend on which
-  // one ran. The fast one holds while a refill cannot run dry: it checks the
-  // room and the group once per group, not once per symbol.
+  // Both loops refill on the same rule (below 20 pending bits, a whole word
+  // when eight bytes are left), so the state on return does not depend on
+  // which one ran. The fast one holds while a refill cannot run dry: it
+  // checks the room and the group once per group, not once per symbol.
   for (;;) {
-    if (written < dst_room && end - src >= 8 && group < stored_groups) {
+    if (written < dst_room && in.bytes_left() >= 8 && group < stored_groups) {
       const DecoderTables& t = st->tables[selectors[group]];
       int32_t todo = std::min(kGroupSymbols - group_pos, dst_room - written);
       bool ended = false;
       do {
-        if (count < kMaxDecodeLength) {
-          if (end - src < 8) break;
-          refill8();
+        if (in.count < kMaxDecodeLength) {
+          if (in.bytes_left() < 8) break;
+          in.refill_fast();
         }
         uint32_t sym;
         ZR_RETURN_IF(!take(t, &sym), StatusBadCode);
@@ -296,18 +294,11 @@ Status decode_symbols(uint32_t* bit_buf, int32_t* bit_count, const uint8_t** pp_
       status = StatusDstFull;
       break;
     }
-    if (count < kMaxDecodeLength) {
-      if (end - src >= 8) {
-        refill8();
-      } else {
-        while (count <= 56 && src < end) {
-          bits |= static_cast<uint64_t>(*src++) << (56 - count);
-          count += 8;
-        }
-        if (count < kMaxDecodeLength) {
-          status = StatusSrcExhausted;
-          break;
-        }
+    if (in.count < kMaxDecodeLength) {
+      in.refill();
+      if (in.count < kMaxDecodeLength) {
+        status = StatusSrcExhausted;
+        break;
       }
     }
     ZR_RETURN_IF(group >= stored_groups, StatusBadCode);
@@ -325,16 +316,9 @@ Status decode_symbols(uint32_t* bit_buf, int32_t* bit_count, const uint8_t** pp_
   }
 
   // Hand back whole bytes loaded in this call (the bottom of the pending
-  // bits) until at most 32 remain.
-  while (count > 32) {
-    count -= 8;
-    --src;
-  }
-  bits &= count == 0 ? 0 : ~uint64_t{0} << (64 - count);
-  *bit_buf = static_cast<uint32_t>(bits >> 32);
-  *bit_count = count;
-  *pp_src = src;
-  *p_src_len = static_cast<int32_t>(end - src);
+  // bits), as few as leave at most 32.
+  in.hand_back(in.count > 32 ? (in.count - 25) >> 3 : 0);
+  store_reader(in, bit_buf, bit_count, pp_src, p_src_len);
   *p_dst_len = written;
   if (status == StatusOk) {
     st->phase = 0;

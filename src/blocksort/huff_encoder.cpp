@@ -14,13 +14,14 @@
 // keeping the Kraft sum at exactly 1, so every table is a complete code.
 //
 // Bit accumulator shared with the caller: pending bits left-aligned in a
-// 32-bit word, count 0..32. Internally the writers keep the pending bits in
-// 64 bits and return at most 32 of them.
+// 32-bit word, count 0..32. Internally the frame's MSB-first writer keeps
+// them, and at most 32 go back.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "blocksort/entropy_internal.h"
+#include "frame/bit_io.h"
 #include "frame/check.h"
 #include "frame/memory.h"
 #include "frame/platform.h"
@@ -206,44 +207,41 @@ Status encoder_init(int32_t alphabet_size, const uint32_t* freq, const uint16_t*
   return StatusOk;
 }
 
-// Pending output bits, left-aligned in 64 bits; at most 32 come from or go
-// back to the caller's accumulator.
+// The writer over the caller's destination, holding at most 32 pending bits
+// whenever the destination is full, so they fit back into the caller's
+// accumulator: a code is taken only while that holds.
 struct PendingBits {
-  uint64_t bits;
-  int count;
+  MsbBitWriter w;
   uint8_t* out;
   int64_t room;
 
   // Whole bytes out while room remains.
   void drain() {
-    while (count >= 8 && room > 0) {
-      *out++ = static_cast<uint8_t>(bits >> 56);
-      bits <<= 8;
-      count -= 8;
-      --room;
-    }
+    const int64_t k = w.flush(out, room);
+    out += k;
+    room -= k;
   }
-  // Appends n (<= 32) bits; false when they cannot be held once the
-  // destination is full (nothing appended then).
+  // Appends value < 2^n (n <= 32); false when the bits cannot be held once
+  // the destination is full (nothing appended then).
   bool put(uint32_t value, int n) {
-    if (count + n > 32) {
+    if (w.count + n > 32) {
       drain();
-      if (count + n > 32) return false;
+      if (w.count + n > 32) return false;
     }
-    bits |= static_cast<uint64_t>(value) << (64 - count - n);
-    count += n;
+    w.put(value, static_cast<uint32_t>(n));
     return true;
   }
 };
 
 PendingBits load_pending(uint32_t bit_buf, int32_t bit_count, uint8_t* dst, int32_t room_bytes) {
-  const uint64_t mask = bit_count == 0 ? 0 : ~uint64_t{0} << (64 - bit_count);
-  return {(static_cast<uint64_t>(bit_buf) << 32) & mask, bit_count, dst, room_bytes};
+  const uint64_t bits = bit_count == 0 ? 0 : bit_buf >> (32 - bit_count);
+  return {{bits, static_cast<uint32_t>(bit_count)}, dst, room_bytes};
 }
 
+// Precondition: p.w.count <= 32.
 void store_pending(const PendingBits& p, uint32_t* bit_buf, int32_t* bit_count) {
-  *bit_buf = static_cast<uint32_t>(p.bits >> 32);
-  *bit_count = p.count;
+  *bit_buf = p.w.count == 0 ? 0 : static_cast<uint32_t>(p.w.bits << (32 - p.w.count));
+  *bit_count = static_cast<int32_t>(p.w.count);
 }
 
 Status pack_context(uint32_t* bit_buf, int32_t* bit_count, uint8_t* dst, int32_t* dst_len, EncoderState* st) {
@@ -291,24 +289,19 @@ Status encode_symbols(uint32_t* bit_buf, int32_t* bit_count, const uint16_t** pp
     const uint32_t* codes = st->codes[t];
     const uint8_t* lengths = st->lengths[t];
     const int32_t group_end = std::min<int32_t>(src_symbols, (i / kGroupSymbols + 1) * kGroupSymbols);
-    // Fast path, 32 bits out at a time. After each code the pending count is
-    // at most 48 with at least 4 bytes of room, so a final drain always
-    // brings it back to 32 or fewer.
-    for (; i < group_end; ++i) {
-      if (p.count >= 32) {
-        if (p.room < 8) break;
-        store_u32be(p.out, static_cast<uint32_t>(p.bits >> 32));
-        p.out += 4;
-        p.room -= 4;
-        p.bits <<= 32;
-        p.count -= 32;
-      } else if (p.room < 4) {
-        break;
+    // Fast path while 8 bytes of room are left: codes go into the word
+    // until the next might not fit, then a whole word goes out (the bits
+    // short of a byte stay). A code is taken with at most 47 bits owed and
+    // 8 bytes of room, so put() would take it too, and a final drain always
+    // brings the count back to 32 or fewer.
+    for (; i < group_end && p.room >= 8; ++i) {
+      if (p.w.count > 64 - kMaxEncodeLength) {
+        uint8_t* const at = p.w.flush_fast(p.out);
+        p.room -= at - p.out;
+        p.out = at;
       }
       const uint16_t s = src[i];
-      const int n = lengths[s];
-      p.bits |= static_cast<uint64_t>(codes[s]) << (64 - p.count - n);
-      p.count += n;
+      p.w.put(codes[s], lengths[s]);
     }
     for (; i < group_end; ++i) {
       const uint16_t s = src[i];
