@@ -13,8 +13,9 @@
 //
 // With an output limit D up to 2^23 the steps run on 32-bit keys (see
 // decode_loop.h), 16 to a vector, in the best loop this CPU has (chosen
-// once); the 64-bit loop takes what they hand over, the stream's end at
-// least, and all of larger limits. Both give the same bytes and statuses.
+// once; none without SSE4.1); the 64-bit loop takes what they hand over, the
+// stream's end at least, and all of larger limits. Every loop gives the same
+// bytes and statuses.
 // D bounds the output and so the number of steps.
 #include <algorithm>
 #include <climits>
@@ -132,8 +133,7 @@ struct Decoder : RecordDecoder {
   }
 };
 
-// Narrow keys in plain loops: the reference for the ISA files, and with
-// 32-bit lanes baseline SSE2 can vectorise them.
+// Narrow keys in plain loops: the reference for the ISA files.
 struct Portable {
   static int32_t least16(const int32_t* v) {
     int32_t m[8];
@@ -190,11 +190,14 @@ NarrowVariantList narrow_variants() {
   return {kNarrowVariants, static_cast<int>(sizeof kNarrowVariants / sizeof kNarrowVariants[0])};
 }
 
+// In plain C++ the minima stay scalar and the narrow loop is slower than the
+// 64-bit one, so without an ISA loop the decoder keeps 64-bit keys; the
+// portable narrow loop is the reference the ISA loops are tested against.
 NarrowLoop select_narrow_loop(const CpuFeatures& features) {
   const NarrowVariantList list = narrow_variants();
-  for (int i = 0; i < list.count; ++i)
+  for (int i = 0; i + 1 < list.count; ++i)
     if (list.items[i].supported(features)) return list.items[i].loop;
-  return narrow_loop_portable;
+  return nullptr;
 }
 
 Status decode_with(NarrowLoop loop, const uint8_t* src, int32_t src_len, uint8_t* dst, int32_t* dst_len,

@@ -145,6 +145,7 @@ struct NarrowVariantList {
   int count;
 };
 NarrowVariantList narrow_variants();
+// The best ISA loop `features` allow; nullptr (64-bit keys) when none does.
 NarrowLoop select_narrow_loop(const CpuFeatures& features);
 
 // One decode call with the given loop; nullptr keeps 64-bit keys throughout.

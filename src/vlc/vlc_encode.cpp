@@ -12,6 +12,7 @@
 // is read or written, so buffers that end right after the stream are safe.
 #include <cstring>
 
+#include "frame/bit_io.h"
 #include "frame/check.h"
 #include "frame/memory.h"
 #include "frame/size.h"
@@ -84,36 +85,36 @@ ZR_FORCE_INLINE int64_t index_of(const EncodeHeader* h, int16_t value) {
   return idx;
 }
 
-// Bits owed to the stream, right-aligned in `acc`; fewer than 32 between codes.
+// The stream at `out`, written in 32-bit big-endian words; fewer than 32
+// bits owed between codes. Between puts the writer may hold old bits above
+// its count: only the low `count` bits are ever stored.
 struct ByteWriter {
   uint8_t* out;
-  uint64_t acc;
-  int count;
+  MsbBitWriter bits;
 
   ZR_FORCE_INLINE void put(uint32_t code, int len) {
-    acc = (acc << len) | code;
-    count += len;
-    if (count >= 32) {
-      count -= 32;
-      store_u32be(out, static_cast<uint32_t>(acc >> count));
+    bits.put(code, static_cast<uint32_t>(len));
+    if (bits.count >= 32) {
+      bits.count -= 32;
+      store_u32be(out, static_cast<uint32_t>(bits.bits >> bits.count));
       out += 4;
     }
   }
   // Stores whole bytes, then the partial byte filled with 1 bits; returns
   // the offset in the byte at `out`.
   int finish() {
-    while (count >= 8) {
-      count -= 8;
-      *out++ = static_cast<uint8_t>(acc >> count);
-    }
-    if (count > 0) *out = static_cast<uint8_t>((acc << (8 - count)) | (0xFFu >> count));
-    return count;
+    bits.bits &= low_mask64(bits.count);
+    const int offset = static_cast<int>(bits.count & 7);
+    bits.align(1);
+    out += bits.flush(out, bits.count / 8);
+    if (offset > 0) --out;
+    return offset;
   }
 };
 
 ZR_FORCE_INLINE ByteWriter start_writer(uint8_t* p, int offset) {
   // Only the start byte's bits before the offset are read back.
-  return ByteWriter{p, offset ? static_cast<uint64_t>(*p >> (8 - offset)) : 0u, offset};
+  return ByteWriter{p, {offset ? static_cast<uint64_t>(*p >> (8 - offset)) : 0u, static_cast<uint32_t>(offset)}};
 }
 
 }  // namespace

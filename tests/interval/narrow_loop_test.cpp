@@ -197,16 +197,18 @@ INSTANTIATE_TEST_SUITE_P(All, NarrowLoopTest, ::testing::ValuesIn(all_variants()
 
 TEST(NarrowLoopSelect, ReducedFeatureSets) {
   using veks::interval::select_narrow_loop;
-  EXPECT_EQ(select_narrow_loop(veks::kPortableOnly), veks::interval::narrow_loop_portable);
+  EXPECT_EQ(select_narrow_loop(veks::kPortableOnly), nullptr);  // the 64-bit loop is faster in plain C++
+  // SSE4.1 alone gets the best ISA loop that needs no more (none when
+  // the ISA loops are not built), never the AVX2 one.
   veks::CpuFeatures sse41;
   sse41.sse41 = true;
-  for (const NarrowVariant& v : all_variants()) {
-    SCOPED_TRACE(v.name);
-    if (v.supported(sse41)) {
-      EXPECT_EQ(select_narrow_loop(sse41), v.loop);  // the best one it allows
+  NarrowLoop want = nullptr;
+  for (const NarrowVariant& v : all_variants())
+    if (v.loop != veks::interval::narrow_loop_portable && v.supported(sse41)) {
+      want = v.loop;
       break;
     }
-  }
+  EXPECT_EQ(select_narrow_loop(sse41), want);
 }
 
 }  // namespace
