@@ -122,10 +122,7 @@ int main() {
   {
     Bytes random(kBlock), ab(kBlock), chunked;
     uint64_t s = 88172645463325252ull;
-    for (auto& c : random) {
-      s ^= s << 13, s ^= s >> 7, s ^= s << 17;
-      c = static_cast<uint8_t>(s >> 32);
-    }
+    for (auto& c : random) c = static_cast<uint8_t>(zrtest::xorshift64(s) >> 32);
     for (int32_t i = 0; i < kBlock; ++i) ab[i] = "ab"[i & 1];
     for (int k = 0; k < 90; ++k) chunked.insert(chunked.end(), random.begin(), random.begin() + 10000);
     const double r = ours_forward({random}, false);
@@ -150,10 +147,7 @@ int main() {
     };
     Bytes random(10000);
     uint64_t s = 2463534242ull;
-    for (auto& c : random) {
-      s ^= s << 13, s ^= s >> 7, s ^= s << 17;
-      c = static_cast<uint8_t>(s >> 24);
-    }
+    for (auto& c : random) c = static_cast<uint8_t>(zrtest::xorshift64(s) >> 24);
     Bytes text = first_of("lcet10", 100000);
     if (text.empty()) text = Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(all.size(), 100000)));
     const Bytes seven = {'a', 'b', 'r', 'a', 'c', 'a', 'd'};

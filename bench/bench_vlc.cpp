@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/bench.h"
+#include "support/test_data.h"
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_ZLIB)
@@ -25,12 +26,7 @@ constexpr size_t kValues = 1u << 20;
 
 struct Rng {
   uint64_t s;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return static_cast<uint32_t>(s >> 11);
-  }
+  uint32_t next() { return static_cast<uint32_t>(zrtest::xorshift64(s) >> 11); }
 };
 
 // Huffman lengths of frequencies, then canonical codes.

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "support/bench.h"
+#include "support/test_data.h"
 #include "zeroro.h"
 #include "zeroro/formats.h"
 
@@ -706,13 +707,6 @@ struct Input {
   Bytes data;
 };
 
-uint64_t xorshift(uint64_t& s) {
-  s ^= s << 13;
-  s ^= s >> 7;
-  s ^= s << 17;
-  return s;
-}
-
 // English-like text: words built from syllables, drawn with a Zipf-like
 // skew, in sentences and wrapped lines.
 Bytes text_part(size_t n) {
@@ -722,8 +716,8 @@ Bytes text_part(size_t n) {
   uint64_t s = 0x9e3779b97f4a7c15ull;
   std::vector<std::string> words(4096);
   for (auto& w : words) {
-    int parts = 1 + int(xorshift(s) % 3) + (xorshift(s) % 5 == 0);
-    for (int i = 0; i < parts; ++i) w += syl[xorshift(s) % std::size(syl)];
+    int parts = 1 + int(zrtest::xorshift64(s) % 3) + (zrtest::xorshift64(s) % 5 == 0);
+    for (int i = 0; i < parts; ++i) w += syl[zrtest::xorshift64(s) % std::size(syl)];
   }
   const double log_v = std::log(double(words.size()));
   Bytes out;
@@ -731,14 +725,14 @@ Bytes text_part(size_t n) {
   size_t col = 0;
   int sentence = 0;
   while (out.size() < n) {
-    int len = 4 + int(xorshift(s) % 16);
+    int len = 4 + int(zrtest::xorshift64(s) % 16);
     for (int i = 0; i < len; ++i) {
-      double u = double(xorshift(s) >> 11) / double(1ull << 53);
+      double u = double(zrtest::xorshift64(s) >> 11) / double(1ull << 53);
       size_t rank = std::min(words.size() - 1, size_t(std::exp(u * log_v)) - 1);
       std::string w = words[rank];
       if (i == 0) w[0] = char(std::toupper(static_cast<unsigned char>(w[0])));
-      if (i + 1 == len) w += xorshift(s) % 8 == 0 ? "?" : ".";
-      else if (xorshift(s) % 9 == 0) w += ",";
+      if (i + 1 == len) w += zrtest::xorshift64(s) % 8 == 0 ? "?" : ".";
+      else if (zrtest::xorshift64(s) % 9 == 0) w += ",";
       if (col + w.size() + 1 > 72) {
         out.push_back('\n');
         col = 0;
@@ -769,7 +763,7 @@ Bytes records_part(size_t n) {
   int16_t a = 0;
   size_t pos = 0;
   for (uint32_t id = 0; pos < n; ++id, pos += 32) {
-    uint64_t r = xorshift(s);
+    uint64_t r = zrtest::xorshift64(s);
     t += 1 + uint32_t(r % 50);
     a = int16_t(a + int(r >> 8) % 7 - 3);
     int16_t b = int16_t(a / 2 + int(r >> 16) % 3);
@@ -795,7 +789,7 @@ Bytes noise_part(size_t n) {
   uint64_t s = 0xd1b54a32d192ed03ull;
   Bytes out(n);
   for (size_t i = 0; i < n; i += 8) {
-    uint64_t r = xorshift(s);
+    uint64_t r = zrtest::xorshift64(s);
     std::memcpy(out.data() + i, &r, std::min<size_t>(8, n - i));
   }
   return out;

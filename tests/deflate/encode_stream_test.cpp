@@ -15,7 +15,7 @@
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_ZLIB)
-#include <zlib.h>
+#include "support/zlib_peer.h"
 #endif
 #if defined(ZR_HAVE_DEFLATE)
 #include <libdeflate.h>
@@ -158,24 +158,9 @@ Encoded encode(const Bytes& data, const Options& opt) {
 // windowBits -15 raw, 15 zlib, 31 gzip. Returns false on any zlib error or
 // if the stream does not end exactly at the end of `in`.
 bool zlib_inflate(const Bytes& in, int window_bits, const Bytes& dict, Bytes* out, size_t expect) {
-  z_stream z{};
-  if (inflateInit2(&z, window_bits) != Z_OK) return false;
-  if (window_bits < 0 && !dict.empty())
-    inflateSetDictionary(&z, dict.data(), static_cast<uInt>(dict.size()));
-  out->assign(expect + 64, 0);
-  z.next_in = const_cast<Bytes::value_type*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out->data();
-  z.avail_out = static_cast<uInt>(out->size());
-  int rc = inflate(&z, Z_FINISH);
-  if (rc == Z_NEED_DICT) {
-    inflateSetDictionary(&z, dict.data(), static_cast<uInt>(dict.size()));
-    rc = inflate(&z, Z_FINISH);
-  }
-  const bool ok = rc == Z_STREAM_END && z.avail_in == 0;
-  out->resize(z.total_out);
-  inflateEnd(&z);
-  return ok;
+  zrtest::ZlibInflated z = zrtest::zlib_inflate(in, window_bits, expect + 64, dict);
+  *out = std::move(z.out);
+  return z.ended();
 }
 #endif
 

@@ -16,7 +16,7 @@
 #include "zeroro.h"
 
 #if defined(ZR_HAVE_ZLIB)
-#include <zlib.h>
+#include "support/zlib_peer.h"
 #endif
 
 // Found by argument lookup, so beside the record's own (global) namespace.
@@ -142,19 +142,9 @@ struct Inflated {
   Bytes data;
 };
 Inflated inflate_raw(const Bytes& in, const Bytes& dict = {}) {
-  z_stream z{};
-  inflateInit2(&z, -15);
-  if (!dict.empty()) inflateSetDictionary(&z, dict.data(), static_cast<uInt>(dict.size()));
-  Bytes out(1 << 22);
-  z.next_in = const_cast<uint8_t*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_SYNC_FLUSH);
-  out.resize(z.total_out);
-  const bool ended = rc == Z_STREAM_END && z.avail_in == 0;
-  inflateEnd(&z);
-  return {rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR, ended, out};
+  zrtest::ZlibInflated z = zrtest::zlib_inflate(in, -15, 1 << 22, dict, Z_SYNC_FLUSH);
+  const bool valid = z.rc == Z_OK || z.rc == Z_STREAM_END || z.rc == Z_BUF_ERROR;
+  return {valid, z.ended(), std::move(z.out)};
 }
 #define ZR_NEED_ZLIB()
 #else

@@ -12,7 +12,7 @@
 #include "support/test_data.h"
 
 #ifdef ZR_HAVE_ZLIB
-#include <zlib.h>
+#include "support/zlib_peer.h"
 #endif
 #ifdef ZR_HAVE_BZ2
 #include <bzlib.h>
@@ -320,18 +320,9 @@ TEST(FormatsOneCall, ArgumentsChecked) {
 
 #ifdef ZR_HAVE_ZLIB
 Bytes zlib_inflate(const Bytes& c, int window_bits, size_t expect) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, window_bits), Z_OK);
-  Bytes out(expect + 1);
-  z.next_in = const_cast<Bytef*>(c.data());
-  z.avail_in = static_cast<uInt>(c.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  int r = inflate(&z, Z_FINISH);
-  EXPECT_EQ(r, Z_STREAM_END);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
+  zrtest::ZlibInflated z = zrtest::zlib_inflate(c, window_bits, expect + 1);
+  EXPECT_EQ(z.rc, Z_STREAM_END);
+  return std::move(z.out);
 }
 
 Bytes zlib_deflate(const Bytes& in, int level, int window_bits) {

@@ -14,12 +14,7 @@ Bytes builtin_sample(size_t n) {
   Bytes out;
   out.reserve(n);
   uint64_t s = 88172645463325252ull;
-  auto next = [&] {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-  };
+  auto next = [&] { return zrtest::xorshift64(s); };
   while (out.size() < n) {
     uint64_t r = next();
     switch (r % 8) {

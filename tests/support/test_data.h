@@ -36,16 +36,20 @@ struct NamedInput {
 };
 std::vector<NamedInput> standard_inputs(size_t corpus_max_bytes = 1 << 20);
 
+// One xorshift64 step (shifts 13, 7, 17) on the caller's state, which must
+// not be zero; the generator under Rng and the benchmarks' samples.
+inline uint64_t xorshift64(uint64_t& s) {
+  s ^= s << 13;
+  s ^= s >> 7;
+  s ^= s << 17;
+  return s;
+}
+
 // Small deterministic PRNG for tests.
 class Rng {
  public:
   explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint64_t next() {
-    s_ ^= s_ << 13;
-    s_ ^= s_ >> 7;
-    s_ ^= s_ << 17;
-    return s_;
-  }
+  uint64_t next() { return xorshift64(s_); }
   uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
 
  private:

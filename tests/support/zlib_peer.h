@@ -68,4 +68,38 @@ inline size_t zlib_raw_inflate(const std::vector<uint8_t>& z, std::vector<uint8_
   return rc == Z_STREAM_END ? n : SIZE_MAX;
 }
 
+// zlib's inflate of src in one call into out_room bytes. window_bits as zlib
+// takes it: -15 raw, 15 zlib, 31 gzip. A dictionary is set before a raw
+// stream, or when a zlib stream asks for one.
+struct ZlibInflated {
+  int rc = Z_STREAM_ERROR;   // the last return: of inflate(), or of inflateInit2() when it failed
+  size_t in_left = 0;        // input not consumed
+  std::vector<uint8_t> out;  // what was written
+  // The stream ended exactly at the end of the input.
+  bool ended() const { return rc == Z_STREAM_END && in_left == 0; }
+};
+inline ZlibInflated zlib_inflate(const std::vector<uint8_t>& src, int window_bits, size_t out_room,
+                                 const std::vector<uint8_t>& dictionary = {}, int flush = Z_FINISH) {
+  ZlibInflated r;
+  z_stream z{};
+  r.rc = inflateInit2(&z, window_bits);
+  if (r.rc != Z_OK) return r;
+  if (window_bits < 0 && !dictionary.empty())
+    inflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
+  r.out.assign(out_room, 0);
+  z.next_in = const_cast<Bytef*>(src.data());
+  z.avail_in = static_cast<uInt>(src.size());
+  z.next_out = r.out.data();
+  z.avail_out = static_cast<uInt>(r.out.size());
+  r.rc = inflate(&z, flush);
+  if (r.rc == Z_NEED_DICT && !dictionary.empty()) {
+    inflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
+    r.rc = inflate(&z, flush);
+  }
+  r.in_left = z.avail_in;
+  r.out.resize(z.total_out);
+  inflateEnd(&z);
+  return r;
+}
+
 }  // namespace zrtest
