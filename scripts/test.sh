@@ -41,15 +41,15 @@ light=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1
 tsan_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
             "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 # clang, the whole tree again (benches, tool and examples too), with
-# AddressSanitizer and UBSan and the library instrumented for libFuzzer:
-# the unit suites run here, and the fuzz-smoke stage fuzzes its targets.
-# LLVM's OpenMP runtime keeps its thread pools to the end (lsan.supp). The
-# export check runs in the other builds: at -O1 clang leaves some of the
-# standard library's templates out of line, and they are exported.
+# AddressSanitizer and UBSan. (Not the fuzz build: the libFuzzer
+# instrumentation of every comparison makes the unit suites several times
+# slower.) LLVM's OpenMP runtime keeps its thread pools to the end
+# (lsan.supp). The export check runs in the other builds: at -O1 clang
+# leaves some of the standard library's templates out of line, and they are
+# exported.
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp print_suppressions=0"
 stage sanitize run build-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${light[@]}" \
-  -DZERORO_LIBFUZZER=ON -DZERORO_BENCH=ON -- -E '^exported_symbols$'
-export ZR_FUZZ_BUILD=build-sanitize
+  -DZERORO_SANITIZE=ON -DZERORO_BENCH=ON -- -E '^exported_symbols$'
 # The portable kernels, and without OpenMP: the parallel coders' serial
 # paths (the other builds run the OpenMP ones). No bench: the release and
 # sanitizer builds compile it.
