@@ -20,6 +20,17 @@ stage() {
   echo "== stage $name: $((SECONDS - t0)) s"
 }
 
+# ctest starts the tests it knows to be long first, from the times of an
+# earlier run; a fresh build has none and would leave its longest tests
+# (the tool's) to the end, on one core. The release build's times stand in.
+seed_test_costs() {
+  local from=build-release/Testing/Temporary/CTestCostData.txt to="$1/Testing/Temporary"
+  if [ -f "$from" ] && [ ! -f "$to/CTestCostData.txt" ]; then
+    mkdir -p "$to" && sed '/^---$/q' "$from" >"$to/CTestCostData.txt"
+  fi
+}
+export -f seed_test_costs
+
 # run DIR CMAKE-ARGS... [-- CTEST-ARGS...]
 run() {
   local dir="$1"; shift
@@ -28,6 +39,7 @@ run() {
   (($#)) && shift && tests=("$@")
   cmake -S . -B "$dir" -DZERORO_WERROR=ON "${config[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
+  seed_test_costs "$dir"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 "${tests[@]}")
 }
 
