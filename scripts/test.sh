@@ -11,13 +11,24 @@ scripts/deps.sh
 jobs="$(nproc)"
 ((jobs > 8)) && jobs=8
 
-# Each stage prints how long it took, so the whole run's budget can be kept.
+# Each stage prints how long it took, so the whole run's budget can be kept,
+# and the processor time its programs used (which other load on the machine
+# changes less than the elapsed time).
+times_file="$(mktemp)"
+trap 'rm -f "$times_file"' EXIT
+cpu_now() {  # cpu=: user + system seconds of this shell's finished child processes
+  times >"$times_file"  # (in this shell: a subshell would have no children yet)
+  cpu="$(awk 'NR == 2 { for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } }
+              END { printf "%d", s }' "$times_file")"
+}
 stage() {
   local name="$1"; shift
-  local t0=$SECONDS
+  local t0=$SECONDS c0
+  cpu_now; c0=$cpu
   echo "== stage $name"
   "$@"
-  echo "== stage $name: $((SECONDS - t0)) s"
+  cpu_now
+  echo "== stage $name: $((SECONDS - t0)) s (processor time $((cpu - c0)) s)"
 }
 
 # ctest starts the tests it knows to be long first, from the times of an
