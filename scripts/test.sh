@@ -11,14 +11,36 @@ scripts/deps.sh
 jobs="$(nproc)"
 ((jobs > 8)) && jobs=8
 
-# Each stage prints how long it took, so the whole run's budget can be kept.
+# Each stage prints how long it took, so the whole run's budget can be kept,
+# and the processor time its programs used (which other load on the machine
+# changes less than the elapsed time).
+times_file="$(mktemp)"
+trap 'rm -f "$times_file"' EXIT
+cpu_now() {  # cpu=: user + system seconds of this shell's finished child processes
+  times >"$times_file"  # (in this shell: a subshell would have no children yet)
+  cpu="$(awk 'NR == 2 { for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } }
+              END { printf "%d", s }' "$times_file")"
+}
 stage() {
   local name="$1"; shift
-  local t0=$SECONDS
+  local t0=$SECONDS c0
+  cpu_now; c0=$cpu
   echo "== stage $name"
   "$@"
-  echo "== stage $name: $((SECONDS - t0)) s"
+  cpu_now
+  echo "== stage $name: $((SECONDS - t0)) s (processor time $((cpu - c0)) s)"
 }
+
+# ctest starts the tests it knows to be long first, from the times of an
+# earlier run; a fresh build has none and would leave its longest tests
+# (the tool's) to the end, on one core. The release build's times stand in.
+seed_test_costs() {
+  local from=build-release/Testing/Temporary/CTestCostData.txt to="$1/Testing/Temporary"
+  if [ -f "$from" ] && [ ! -f "$to/CTestCostData.txt" ]; then
+    mkdir -p "$to" && sed '/^---$/q' "$from" >"$to/CTestCostData.txt"
+  fi
+}
+export -f seed_test_costs
 
 # run DIR CMAKE-ARGS... [-- CTEST-ARGS...]
 run() {
@@ -28,6 +50,7 @@ run() {
   (($#)) && shift && tests=("$@")
   cmake -S . -B "$dir" -DZERORO_WERROR=ON "${config[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
+  seed_test_costs "$dir"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 "${tests[@]}")
 }
 
@@ -41,15 +64,15 @@ light=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1
 tsan_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
             "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 # clang, the whole tree again (benches, tool and examples too), with
-# AddressSanitizer and UBSan and the library instrumented for libFuzzer:
-# the unit suites run here, and the fuzz-smoke stage fuzzes its targets.
-# LLVM's OpenMP runtime keeps its thread pools to the end (lsan.supp). The
-# export check runs in the other builds: at -O1 clang leaves some of the
-# standard library's templates out of line, and they are exported.
+# AddressSanitizer and UBSan. (Not the fuzz build: the libFuzzer
+# instrumentation of every comparison makes the unit suites several times
+# slower.) LLVM's OpenMP runtime keeps its thread pools to the end
+# (lsan.supp). The export check runs in the other builds: at -O1 clang
+# leaves some of the standard library's templates out of line, and they are
+# exported.
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp print_suppressions=0"
 stage sanitize run build-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${light[@]}" \
-  -DZERORO_LIBFUZZER=ON -DZERORO_BENCH=ON -- -E '^exported_symbols$'
-export ZR_FUZZ_BUILD=build-sanitize
+  -DZERORO_SANITIZE=ON -DZERORO_BENCH=ON -- -E '^exported_symbols$'
 # The portable kernels, and without OpenMP: the parallel coders' serial
 # paths (the other builds run the OpenMP ones). No bench: the release and
 # sanitizer builds compile it.

@@ -15,5 +15,7 @@ cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/i686-linux-g
 cmake --build "$dir" -j "$jobs"
 # The build really is 32-bit.
 file -L "$dir/libzeroro.so" | grep -q "ELF 32-bit.*Intel 80386"
+# (The test script's release run orders the tests, longest first.)
+declare -F seed_test_costs >/dev/null && seed_test_costs "$dir"
 (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 -E '^fuzz_' &&
   ctest --output-on-failure -j "$jobs" --timeout 900 -R '^fuzz_.*_seeds$')

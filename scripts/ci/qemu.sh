@@ -61,6 +61,7 @@ cross() {  # arch toolchain
     grep -q "\.\.\. $t$" <<<"$help" && avail+=("$t")
   done
   cmake --build "$dir" -j "$jobs" --target "${avail[@]}"
+  declare -F seed_test_costs >/dev/null && seed_test_costs "$dir"  # longest tests first
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 -E "$skip_here")
 }
 

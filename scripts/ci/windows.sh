@@ -40,6 +40,7 @@ windows() {  # arch
   done
   cmake --build "$dir" -j "$jobs" --target "${avail[@]}"
   local rc=0
+  declare -F seed_test_costs >/dev/null && seed_test_costs "$dir"  # longest tests first
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 -E "$skip_here") || rc=$?
   wineserver -k || true
   return $rc
