@@ -27,10 +27,10 @@
 //
 // Invariants between calls: count <= 64 and the word holds zeros outside
 // the `count` valid bits (readers: at and above bit `count` for LSB, below
-// bit 64 - count for MSB; writers: above the owed bits, or below them for
-// MSB). Widths: a reader gives 0..count bits (<= 63) per peek; a writer
-// takes 0..57 bits per put while count + n <= 64 (so after a fast flush any
-// width up to 57 fits).
+// bit 64 - count for MSB; writers of both orders keep the owed bits
+// right-aligned, zeros above them). Widths: a reader gives 0..count bits
+// (<= 63) per peek; a writer takes 0..57 bits per put while count + n <= 64
+// (so after a fast flush any width up to 57 fits).
 #pragma once
 
 #include <bit>
