@@ -800,7 +800,7 @@ TEST(EncodeFaults, InvalidPairsAreRefusedBeforeAnyOutput) {
   EXPECT_EQ(write_fixed(e, {lit(255), match(258, 32768), match(3, 1)}, FlushNone, out), StatusOk);
 }
 
-// Room 0 in the header-pending phase must not skip the block header.
+// Room 0 right after a new block is declared must not skip its header.
 TEST(EncodeFaults, NoRoomKeepsTheBlockHeader) {
   ZR_NEED_ZLIB();
 #if defined(ZR_HAVE_ZLIB)
