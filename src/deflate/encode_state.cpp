@@ -56,6 +56,13 @@ void clear_stream(EncoderState* st) {
 
 void insert_dictionary(EncoderState* st, const uint8_t* dict, int32_t n) {
   EncoderBody& b = st->b;
+  // Back in the Init stage after input (SetStatus), the tables still hold
+  // positions of the old history, ahead of the dictionary's: the dictionary
+  // replaces that history, so they go first.
+  if (b.position != 0) {
+    fill_positions(b.head, kEmptyPos);
+    for (uint16_t& v : b.prev) v = kNoLink;
+  }
   std::memcpy(b.window, dict, static_cast<size_t>(n));
   b.window_start = 0;
   b.position = n;

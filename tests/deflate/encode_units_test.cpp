@@ -297,6 +297,50 @@ TEST(EncodeSetup, DictionaryKeepsItsLast32KAndOnlyInTheInitStage) {
   EXPECT_EQ(f.body().position, 0);
 }
 
+TEST(EncodeSetup, DictionaryAfterInputReplacesTheHistory) {
+  // Back to the Init stage after a long input, a dictionary is the whole
+  // history: the parse of what follows matches a fresh state's with the
+  // same dictionary, and no candidate from the old input is looked at.
+  const Bytes old_input = zrtest::random_bytes(200000, 3);
+  const Bytes dict = zrtest::random_bytes(5000, 4);
+  Bytes next(dict.end() - 1000, dict.end());
+  next.insert(next.end(), old_input.begin(), old_input.begin() + 3000);
+  for (LZ77Level level : {LZ77LevelFast, LZ77LevelDefault, LZ77LevelBest}) {
+    SCOPED_TRACE(level);
+    Encoder e(level);
+    parse(e, old_input);
+    ASSERT_EQ(veksEncodeLZ77SetStatus_8u(DeflateStatusInit, e), StatusOk);
+    ASSERT_EQ(veksEncodeLZ77SetDictionary_8u(dict.data(), static_cast<int32_t>(dict.size()), e), StatusOk);
+    EXPECT_EQ(e.body().position, 5000);
+    // The input ends against 256 KiB of inaccessible pages: a candidate
+    // left from the old input points far past it.
+    const size_t page = zrtest::pages::size();
+    const size_t open = (next.size() + page - 1) / page * page;
+    uint8_t* region = static_cast<uint8_t*>(zrtest::pages::reserve(open + (size_t{256} << 10)));
+    ASSERT_NE(region, nullptr);
+    zrtest::pages::open_rw(region, open);
+    uint8_t* placed = region + open - next.size();
+    std::memcpy(placed, next.data(), next.size());
+    Pairs got(65280);
+    const uint8_t* src = placed;
+    int32_t len = static_cast<int32_t>(next.size());
+    LZ77Pair* out = got.data();
+    int32_t room = static_cast<int32_t>(got.size());
+    ASSERT_EQ(veksEncodeLZ77_8u(&src, &len, &out, &room, FlushNone, e), StatusOk);
+    got.resize(static_cast<size_t>(out - got.data()));
+    zrtest::pages::release(region, open + (size_t{256} << 10));
+    Encoder f(level);
+    ASSERT_EQ(veksEncodeLZ77SetDictionary_8u(dict.data(), static_cast<int32_t>(dict.size()), f), StatusOk);
+    const Pairs want = parse(f, next);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].length, want[i].length) << i;
+      EXPECT_EQ(got[i].offset, want[i].offset) << i;
+    }
+    EXPECT_EQ(expand(got, dict), next);
+  }
+}
+
 TEST(EncodeSetup, ResetKeepsStageAndPhaseButDropsAPreparedHeader) {
   ZR_NEED_ZLIB();
 #if defined(ZR_HAVE_ZLIB)
