@@ -1,8 +1,9 @@
 // Deflate decoding speed (output bytes per second): our one-pass path (whole
 // input, 256 KiB output steps) and two-stage path (8,192-pair buffer, then
 // expansion) against zlib inflate, libdeflate and isa-l, on zlib level-6 raw
-// streams of each corpus file and of their concatenation, and on stored-only
-// streams of the concatenation; ours and each peer interleaved over rounds.
+// streams of each corpus file and of their concatenation, on stored-only
+// streams of the concatenation, and on the concatenation's stream given in
+// 7-byte pieces; ours and each peer interleaved over rounds.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +80,60 @@ Bytes zlib_level6(const Bytes& data) { return zrpeer::zlib_raw(data, 6); }
 size_t zlib_inflate(const Bytes& comp, Bytes& out) { return zrpeer::zlib_inflate_raw(comp, out); }
 #endif
 
+// Input given in pieces shorter than the fast loops' 8 bytes, so the careful
+// symbol-at-a-time paths and the resumption between calls do the work.
+constexpr size_t kPieceBytes = 7;
+
+size_t ours_one_pass_pieces(const Bytes& comp, Bytes& out) {
+  veksDecodeLZ77Reset_8u(g_state);
+  const uint8_t* in = comp.data();
+  const uint8_t* const end = comp.data() + comp.size();
+  const uint8_t* given = in + std::min(kPieceBytes, comp.size());
+  uint8_t* o = out.data();
+  for (;;) {
+    int32_t in_len = static_cast<int32_t>(given - in);
+    int32_t room = static_cast<int32_t>(out.data() + out.size() - o);
+    LZ77HuffMode type;
+    Status r = veksDecodeLZ77GetBlockType_8u(&in, &in_len, &type, g_state);
+    if (r == StatusOk) {
+      if (type == HuffModeDynamic) r = veksDecodeLZ77DynamicHuffFull_8u(&in, &in_len, &o, &room, FlushNone, g_state);
+      else if (type == HuffModeFixed) r = veksDecodeLZ77FixedHuffFull_8u(&in, &in_len, &o, &room, FlushNone, g_state);
+      else r = veksDecodeLZ77StoredBlock_8u(&in, &in_len, &o, &room, g_state);
+    }
+    if (r == StatusStreamEnd) return static_cast<size_t>(o - out.data());
+    if (r == StatusSrcExhausted) {
+      if (given == end) return 0;
+      given += std::min<ptrdiff_t>(static_cast<ptrdiff_t>(kPieceBytes), end - given);
+    } else if (r != StatusOk) {
+      return 0;
+    }
+  }
+}
+
+#if defined(ZR_HAVE_ZLIB)
+size_t zlib_inflate_pieces(const Bytes& comp, Bytes& out) {
+  z_stream s{};
+  inflateInit2(&s, -15);
+  s.next_in = const_cast<Bytef*>(comp.data());
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  size_t given = 0;
+  int rc = Z_OK;
+  while (rc == Z_OK || rc == Z_BUF_ERROR) {
+    if (s.avail_in == 0) {
+      if (given == comp.size()) break;
+      const size_t n = std::min(kPieceBytes, comp.size() - given);
+      s.avail_in = static_cast<uInt>(n);
+      given += n;
+    }
+    rc = inflate(&s, Z_NO_FLUSH);
+  }
+  const size_t n = s.total_out;
+  inflateEnd(&s);
+  return rc == Z_STREAM_END ? n : 0;
+}
+#endif
+
 // Ours and a peer timed in turn, round after round, so both see the same
 // load on a shared machine: the median of the rounds' ratios (each round the
 // best of a few runs of each), with the median speeds.
@@ -149,6 +204,18 @@ void bench_stream(const std::string& name, const Bytes& data, const Bytes& comp)
 #endif
 }
 
+void bench_pieces(const std::string& name, const Bytes& data, const Bytes& comp) {
+  Bytes out(data.size() + 64);
+  if (ours_one_pass_pieces(comp, out) != data.size() || std::memcmp(out.data(), data.data(), data.size()) != 0) {
+    std::printf("%s: one-pass output in pieces differs\n", name.c_str());
+    return;
+  }
+#if defined(ZR_HAVE_ZLIB)
+  print(name + " one-pass, 7-byte input", "zlib inflate",
+        interleaved([&] { ours_one_pass_pieces(comp, out); }, [&] { zlib_inflate_pieces(comp, out); }, data.size()));
+#endif
+}
+
 void bench_one(const std::string& name, const Bytes& data) {
 #if defined(ZR_HAVE_ZLIB)
   bench_stream(name, data, zlib_level6(data));
@@ -167,6 +234,7 @@ int main() {
   const Bytes all = zrbench::joined_inputs();
   bench_one("corpus concatenation", all);
 #if defined(ZR_HAVE_ZLIB)
+  bench_pieces("corpus concatenation", all, zlib_level6(all));
   // Stored blocks only (zlib level 0).
   bench_stream("corpus concatenation, stored", all, zrpeer::zlib_raw(all, 0));
 #endif

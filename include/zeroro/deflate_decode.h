@@ -15,21 +15,25 @@
  * the final block up to 8 of them are handed back by moving the input
  * pointer back, so the 8 bytes before the current input pointer must still
  * be the bytes given earlier (a streaming caller keeps the tail of its last
- * chunk in front of the new one). Status: 0 block ended, 34 final block
- * ended, 32 more input needed, 33 more room needed, -2 wrong block kind,
- * -6 malformed data (or a distance beyond the history held), -8 null.
+ * chunk in front of the new one). Statuses: StatusOk a block ended,
+ * StatusStreamEnd the final block ended, StatusSrcExhausted more input
+ * needed, StatusDstFull more room needed, StatusError a block of another
+ * kind, StatusBadSize malformed data (or a distance beyond the history
+ * held), StatusNullPtr a null pointer.
  *
  * No room left: the end-of-block code writes nothing, so a Huffman decoder
  * whose room (bytes one-pass, pairs two-stage) is 0 on entry or runs out,
  * with no match left over, still reads the header fields it needs and the
- * next symbol. If that symbol ends the block, the result is 0 or 34 as with
- * room, so a buffer of exactly the decoded size reaches the end. A literal or
- * match next is 33; a call that began with no room then takes nothing (a
- * call of another block kind included). If the input ends inside bits that
- * may still be the end-of-block code, they are taken in and the result is
- * 32, because more input alone may end the block; with all input given, that
- * means a truncated stream. StoredBlock likewise ends a LEN 0 block with no
- * room, and takes nothing when the block has bytes to deliver.
+ * next symbol. If that symbol ends the block, the result is StatusOk or
+ * StatusStreamEnd as with room, so a buffer of exactly the decoded size
+ * reaches the end. A literal or match next is StatusDstFull; a call that
+ * began with no room then takes nothing (a call of another block kind
+ * included). If the input ends inside bits that may still be the
+ * end-of-block code, they are taken in and the result is
+ * StatusSrcExhausted, because more input alone may end the block; with all
+ * input given, that means a truncated stream. StoredBlock likewise ends a
+ * LEN 0 block with no room, and takes nothing when the block has bytes to
+ * deliver.
  *
  * One-pass streaming (a gzip member; buffer handling reduced to the calls):
  *
@@ -89,7 +93,7 @@ ZERORO_API Status veksDecodeLZ77Init_8u(LZ77Checksum checksum, LZ77DecodeState* 
 /* Allocates and initialises a state; StatusNoMemory leaves *state untouched.
  * Release with veksLZ77Free_8u. */
 ZERORO_API Status veksDecodeLZ77InitAlloc_8u(LZ77Checksum checksum, LZ77DecodeState** state) ZERORO_NOEXCEPT;
-/* Starts a new stream: empty history, phase 0, pair position 0; keeps the
+/* Starts a new stream: empty history, DecodePhaseBlockHeader, pair position 0; keeps the
  * checksum mode and the pair pointer; stage back to DeflateStatusInit. */
 ZERORO_API Status veksDecodeLZ77Reset_8u(LZ77DecodeState* state) ZERORO_NOEXCEPT;
 /* Preset dictionary dict[0..len-1] (the last 32,768 bytes count), for a fresh
@@ -99,20 +103,24 @@ ZERORO_API Status veksDecodeLZ77SetDictionary_8u(const uint8_t* dict, int32_t le
 /* dst takes over src's whole decoding position (both initialised). Copies
  * 8,192 pairs from src's pair buffer to dst's, so both must hold that many. */
 ZERORO_API Status veksDecodeLZ77CopyState_8u(const LZ77DecodeState* src, LZ77DecodeState* dst) ZERORO_NOEXCEPT;
-/* The kind of the current block. In phase 0 reads the 3 header bits (loading
- * at most one input byte): 0 with *type written, 32 if fewer than 3 bits are
- * available (nothing changed), -2 for BTYPE 11 (bits left unconsumed). In any
- * other phase writes the current block's type without reading. */
+/* The kind of the current block. In DecodePhaseBlockHeader reads the 3
+ * header bits (loading at most one input byte): StatusOk with *type
+ * written, StatusSrcExhausted if fewer than 3 bits are available (nothing
+ * changed), StatusError for BTYPE 11 (bits left unconsumed). In any other
+ * phase writes the current block's type without reading. */
 ZERORO_API Status veksDecodeLZ77GetBlockType_8u(const uint8_t** src, int32_t* srcLen, LZ77HuffMode* type,
                                                 LZ77DecodeState* state) ZERORO_NOEXCEPT;
 
 /* Huffman block into pairs: src[0..*srcLen-1] in, pairs[0..*room-1] out,
- * both advanced. In phase 0 the block header is read and must be of the
- * function's kind (-2 otherwise, header left unconsumed); a block of another
- * kind under way is -2 too. Returns 0 at the end of a block, 34 at the end of
- * the final block (whole unused bytes handed back to src), 32, 33, -6 for
- * malformed data. flush FlushSync/FlushFull instead runs the sync scan: skips
- * to just past the next byte-aligned 00 00 FF FF marker (0, or 32 to go on). */
+ * both advanced. In DecodePhaseBlockHeader the block header is read and
+ * must be of the function's kind (StatusError otherwise, header left
+ * unconsumed); a block of another kind under way is StatusError too.
+ * Returns StatusOk at the end of a block, StatusStreamEnd at the end of the
+ * final block (whole unused bytes handed back to src), StatusSrcExhausted
+ * for more input, StatusDstFull for more room, StatusBadSize for malformed
+ * data. flush FlushSync/FlushFull instead runs the sync scan: skips to just
+ * past the next byte-aligned 00 00 FF FF marker (StatusOk, or
+ * StatusSrcExhausted to go on). */
 ZERORO_API Status veksDecodeLZ77FixedHuff_8u(const uint8_t** src, int32_t* srcLen, LZ77Pair** pairs,
                                              int32_t* room, LZ77Flush flush,
                                              LZ77DecodeState* state) ZERORO_NOEXCEPT;
@@ -122,17 +130,18 @@ ZERORO_API Status veksDecodeLZ77DynamicHuff_8u(const uint8_t** src, int32_t* src
 
 /* Pairs into bytes: pairs[0..*count-1] in, dst[0..*room-1] out, both
  * advanced; a match cut short by the room is finished by the next call.
- * 0 all pairs expanded, 33 output full, 34 all expanded after the final
- * block's pairs, -6 for a distance beyond the history held (or above 32,768).
+ * StatusOk all pairs expanded, StatusDstFull output full, StatusStreamEnd
+ * all expanded after the final block's pairs, StatusBadSize for a distance
+ * beyond the history held (or above 32,768).
  * The flush argument is not used. */
 ZERORO_API Status veksDecodeLZ77_8u(const LZ77Pair** pairs, int32_t* count, uint8_t** dst, int32_t* room,
                                     LZ77Flush flush, LZ77DecodeState* state) ZERORO_NOEXCEPT;
 
 /* Huffman block straight into bytes: src in, dst[0..*room-1] out, both
  * advanced; results as the pair decoders (no sync scan; flush not used).
- * When the output fills with the input used up (33), the last byte this
- * call loaded is handed back (*srcLen becomes 1) so a caller looping while
- * input remains calls again. */
+ * When the output fills with the input used up (StatusDstFull), the last
+ * byte this call loaded is handed back (*srcLen becomes 1) so a caller
+ * looping while input remains calls again. */
 ZERORO_API Status veksDecodeLZ77FixedHuffFull_8u(const uint8_t** src, int32_t* srcLen, uint8_t** dst,
                                                  int32_t* room, LZ77Flush flush,
                                                  LZ77DecodeState* state) ZERORO_NOEXCEPT;
@@ -141,12 +150,13 @@ ZERORO_API Status veksDecodeLZ77DynamicHuffFull_8u(const uint8_t** src, int32_t*
                                                    LZ77DecodeState* state) ZERORO_NOEXCEPT;
 
 /* Stored block into literal pairs (two-stage path); reads the block header
- * itself in phase 0, continues one announced by GetBlockType. -6 when NLEN
- * is not ~LEN (bits left, so a repeat fails the same way). */
+ * itself in DecodePhaseBlockHeader, continues one announced by GetBlockType.
+ * StatusBadSize when NLEN is not ~LEN (bits left, so a repeat fails the same
+ * way). */
 ZERORO_API Status veksDecodeLZ77StoredHuff_8u(const uint8_t** src, int32_t* srcLen, LZ77Pair** pairs,
                                               int32_t* room, LZ77DecodeState* state) ZERORO_NOEXCEPT;
 /* Stored block straight into bytes (one-pass path), after GetBlockType has
- * read its header; -2 in any other phase. */
+ * read its header; StatusError in any other phase. */
 ZERORO_API Status veksDecodeLZ77StoredBlock_8u(const uint8_t** src, int32_t* srcLen, uint8_t** dst,
                                                int32_t* room, LZ77DecodeState* state) ZERORO_NOEXCEPT;
 

@@ -37,7 +37,7 @@ peers() {  # arch dest
 # the suites of programs not built here (ctest calls them *_NOT_BUILT).
 skip='^fuzz_|_portable_loops$|NOT_BUILT|RoundTripEveryLevelIntoExactSize|SameBytesForEveryThreadCount'
 skip+='|BoundHoldsOnIncompressibleData|BwtDigest|EncodeDigest|Crc32cLengthAbove2GiB'
-targets=(zeroro zeroro_formats checksum_test frame_test lzo_test deflate_decode_test blocksort_entropy_test
+targets=(zeroro zeroro_formats checksum_test frame_test bit_io_test lzo_test deflate_decode_test blocksort_entropy_test
          transform_rle_test)
 # On s390x also the encoder suites and the programs on the shared libraries
 # (the format library's suites against the peers, the tool's groups). On

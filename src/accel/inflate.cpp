@@ -18,6 +18,7 @@
 #include "deflate/inflate_fast.h"
 #include "deflate/inflate_tables.h"
 #include "deflate/loop_variants.h"
+#include "deflate/match_copy.h"
 #include "frame/bit_io.h"
 #include "frame/check.h"
 #include "frame/platform.h"
@@ -212,7 +213,7 @@ FastEnd fast_one_level(const OneLevel& t, Io& io, Resume* pending) {
     io.copy(dist, len);
     out = io.out;
   }
-  static_cast<LsbBitReader&>(io) = in;
+  io.sync_from(in);
   io.out = out;
   return end;
 }
@@ -244,7 +245,7 @@ TwoLevelFastFn g_two_level_fast = two_level_loop(g_two_level_variant);
 FastEnd fast_two_level(const deflate::HuffTables& t, Io& io) {
   deflate::FastIo f{io, io.out, io.out_end, io.out_start, io.window, io.wsize, io.wpos, io.wsize};
   const deflate::FastStop stop = g_two_level_fast(t, f);
-  static_cast<LsbBitReader&>(io) = f.in;
+  io.sync_from(f.in);
   io.out = f.out;
   if (stop == deflate::FastStop::kBlockEnd) return FastEnd::kBlockEnd;
   return FastEnd::kLow;  // bad symbols are met again, and reported, by the step loop

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "deflate/decoder_internal.h"
+#include "deflate/match_copy.h"
 #include "frame/check.h"
 #include "frame/platform.h"
 

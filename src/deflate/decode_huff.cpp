@@ -17,6 +17,7 @@
 #include "deflate/decoder_internal.h"
 #include "deflate/inflate_fast.h"
 #include "deflate/loop_variants.h"
+#include "deflate/match_copy.h"
 #include "frame/check.h"
 #include "frame/platform.h"
 
@@ -479,7 +480,7 @@ Status body_to_bytes(LZ77DecoderState& st, BitInput& b, const HuffTables& t, Blo
                 static_cast<uint32_t>(st.window_pos), static_cast<uint32_t>(st.circular_valid)};
       const FastStop stop = g_loops.bytes(wide_litlen(st, kind), t, io);
       b.loaded_this_call += static_cast<int32_t>(io.in.next - b.next);
-      static_cast<LsbBitReader&>(b) = io.in;
+      b.sync_from(io.in);
       o.out = io.out;
       if (stop == FastStop::kBlockEnd) return end_block(st, b);
       if (stop != FastStop::kLow) return StatusBadSize;

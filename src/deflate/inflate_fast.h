@@ -1,209 +1,69 @@
-// The byte-producing fast loop over the two-level tables of inflate_tables.h,
-// written for the machine: every value the loop carries is a local scalar
-// (a byte store may alias any memory, so nothing the loop reads per symbol
-// lives behind a pointer it writes through), the root entry is tested for a
-// literal before anything else, and the next entry is looked up before the
-// refill whenever the bits left suffice, so the lookup does not wait on the
-// refill's load.
+// The fast loops of the deflate decoders over the two-level tables of
+// inflate_tables.h: inflate_fast_bytes() for the decoder's one-pass path and
+// the accelerator, inflate_fast_pairs() for the decoder's pair producer.
+// They are written for the machine: every value a loop carries is a local
+// scalar (a byte store may alias any memory, so nothing the loop reads per
+// symbol lives behind a pointer it writes through), the root entry is tested
+// for a literal before anything else, and the next entry is looked up before
+// the refill whenever the bits left suffice, so the lookup does not wait on
+// the refill's load.
 //
-// Contract: the one of decode_fast() in inflate_tables.h, which it replaces
-// on the decoder's and the accelerator's byte paths: it decodes symbols of
-// one block body while at least kFastMinInputBytes input bytes and
-// kFastMinRoomBytes of room remain, stops at a symbol boundary, never reads
-// input past in_end or writes past out_end, writes every byte up to the
-// returned out exactly as a symbol-at-a-time decoder would (bytes after it,
-// within the room, may have been overwritten), and leaves an invalid symbol
-// or a distance beyond the history unconsumed.
+// Contract: decode symbols of one block body while at least
+// kFastMinInputBytes input bytes and kFastMinRoomBytes of room remain, stop
+// at a symbol boundary, never read input past in.end or write past out_end,
+// write every byte up to the returned out exactly as a symbol-at-a-time
+// decoder would (bytes after it, within the room, may have been
+// overwritten), and leave an invalid symbol or a distance beyond the
+// history unconsumed. The caller's careful loop finishes the block.
 //
-// Literal/length tables: the loop takes any root width. The decoder gives it
-// a table of its own with an 11-bit root (build_wide_litlen below: fewer
-// codes of text need the second level), the accelerator the 10-bit one of
-// the public InflateState layout. Both have the entry format of
-// inflate_tables.h; distances always use the HuffTables' 10-bit tables.
+// Literal/length tables: the loops take any root width. The decoder gives
+// them its 11-bit table (build_wide_litlen), the accelerator the 10-bit one
+// of the public InflateState layout; distances always use the HuffTables'
+// 10-bit tables.
 //
-// Bits: on entry bit_count <= 64 and the bits above bit_count are zero; the
-// same holds on return. Inside, the bits at and above bit_count hold the next
-// stream bits or zeros (the refill may OR the same byte in twice).
+// Bits: the frame's LSB-first reader with its branch-free refill. On entry
+// count <= 64 and the bits above count are zero; the same holds on return.
+// Inside, the bits at and above count hold the next stream bits or zeros,
+// and only count's low byte means anything (a literal's whole entry is
+// subtracted from it, see take_literal).
 #pragma once
 
 #include <cstdint>
 
 #include "deflate/inflate_tables.h"
+#include "deflate/match_copy.h"
 #include "frame/bit_io.h"
 #include "frame/platform.h"
 #include "zeroro/lz77.h"
 
 namespace veks::deflate {
 
-// ---- the decoder's 11-bit literal/length table ---------------------------
-
-constexpr int kWideRootBits = 11;
-constexpr int kWideRootEntries = 1 << kWideRootBits;
-// For any code the 10-bit tables accept, the 11-bit groups need no more
-// entries than the 10-bit ones (each 10-bit group splits into at most two
-// groups of half its size), so the same 512 suffice and a code builds here
-// exactly when it builds there.
-constexpr int kWideSubEntries = kLitLenSubEntries;
-constexpr int kWideLitLenEntries = kWideRootEntries + kWideSubEntries;
-
-// Canonical two-level construction with a root of RootBits bits, over a
-// writer as for build_two_level (inflate_tables.h), whose rules it follows.
-template <int RootBits, class Writer>
-constexpr bool build_two_level_root(const uint16_t* lengths, int symbol_count, int sub_capacity, Writer& w) {
-  constexpr int kRoot = 1 << RootBits;
-  int len_count[kMaxCodeBits + 1] = {};
-  for (int s = 0; s < symbol_count; ++s) {
-    if (lengths[s] > kMaxCodeBits) return false;
-    ++len_count[lengths[s]];
-  }
-  len_count[0] = 0;
-  int64_t left = 1;
-  for (int len = 1; len <= kMaxCodeBits; ++len) {
-    left = 2 * left - len_count[len];
-    if (left < 0) return false;
-  }
-  const bool complete = left == 0;
-  int offset[kMaxCodeBits + 2] = {};
-  for (int len = 1; len <= kMaxCodeBits; ++len) offset[len + 1] = offset[len] + len_count[len];
-  const int coded = offset[kMaxCodeBits + 1];
-  uint16_t sorted[kMaxLitLenSymbols] = {};
-  for (int s = 0; s < symbol_count; ++s) {
-    if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
-  }
-  if (!complete) {
-    for (int i = 0; i < kRoot; ++i) w.invalid(i, RootBits);
-  }
-  uint32_t code = 0;
-  int len = 1;
-  int k = 0;
-  for (; k < coded; ++k) {
-    const int s = sorted[k];
-    while (lengths[s] != len) {
-      ++len;
-      code <<= 1;
-    }
-    if (len > RootBits) break;
-    const uint32_t rev = reverse_code(code++, len);
-    for (uint32_t j = rev; j < static_cast<uint32_t>(kRoot); j += 1u << len) w.entry(j, s, len);
-  }
-  int next_sub = 0;
-  uint32_t codes[1 << (kMaxCodeBits - RootBits)] = {};
-  int lens[1 << (kMaxCodeBits - RootBits)] = {};
-  while (k < coded) {
-    int n = 0;
-    uint32_t root = 0;
-    for (; k < coded; ++k) {
-      const int s = sorted[k];
-      while (lengths[s] != len) {
-        ++len;
-        code <<= 1;
-      }
-      const uint32_t rev = reverse_code(code, len);
-      if (n > 0 && (rev & (kRoot - 1)) != root) break;
-      root = rev & (kRoot - 1);
-      codes[n] = rev;
-      lens[n] = len;
-      ++n;
-      ++code;
-    }
-    const int index_bits = lens[n - 1] - RootBits;
-    const int size = 1 << index_bits;
-    if (next_sub + size > sub_capacity) return false;
-    const int start = kRoot + next_sub;
-    if (!complete) {
-      for (int j = 0; j < size; ++j) w.invalid(start + j, RootBits + index_bits);
-    }
-    w.link(root, start, index_bits);
-    for (int m = 0; m < n; ++m) {
-      const uint32_t step = 1u << (lens[m] - RootBits);
-      const int s = sorted[k - n + m];
-      for (uint32_t j = codes[m] >> RootBits; j < static_cast<uint32_t>(size); j += step) w.entry(start + j, s, lens[m]);
-    }
-    next_sub += size;
-  }
-  return true;
-}
-
-// LitLenWriter's entries, with links counted from the 11-bit root's end.
-struct WideLitLenWriter {
-  uint16_t* t;
-  constexpr void entry(uint32_t i, int sym, int bits) { LitLenWriter{t}.entry(i, sym, bits); }
-  constexpr void link(uint32_t root, int start, int index_bits) {
-    t[root] = static_cast<uint16_t>((static_cast<uint32_t>((start - kWideRootEntries) >> 1) << 8) | kLitKindLink |
-                                    static_cast<uint32_t>(index_bits));
-  }
-  constexpr void invalid(uint32_t i, int bits) { LitLenWriter{t}.invalid(i, bits); }
+// In/out of inflate_fast_bytes.
+struct FastIo {
+  LsbBitReader in;             // count <= 64 and zeros above it, on entry and return
+  uint8_t* out;
+  uint8_t* out_end;
+  const uint8_t* out_start;    // earliest output byte a match may read
+  const uint8_t* window;       // circular history before out_start
+  uint32_t window_size;
+  uint32_t window_pos;         // next write index of the window
+  uint32_t window_valid_bytes; // how far back before out_start is real history (<= window_size)
 };
 
-// The 11-bit table of `litlen_count` code lengths into t[0..2559]; false
-// exactly when build_huff_tables() refuses the same lengths' literal/length
-// code.
-constexpr bool build_wide_litlen(const uint16_t* lengths, int litlen_count, uint16_t* t) {
-  WideLitLenWriter w{t};
-  return build_two_level_root<kWideRootBits>(lengths, litlen_count, kWideSubEntries, w);
-}
-
-constexpr void fill_invalid_wide_litlen(uint16_t* t) {
-  for (int i = 0; i < kWideLitLenEntries; ++i) LitLenWriter{t}.invalid(i, kWideRootBits);
-}
-
-struct WideLitLenTable {
-  uint16_t t[kWideLitLenEntries];
+enum class FastStop : int {
+  kLow = 0,      // input or room ran low; at a symbol boundary
+  kBlockEnd,     // the end-of-block code was consumed
+  kBadSymbol,    // an invalid literal/length or distance entry; nothing consumed
+  kBadDistance,  // a distance beyond the history; nothing consumed
 };
-constexpr WideLitLenTable make_fixed_wide_litlen() {
-  uint16_t lengths[kMaxLitLenSymbols] = {};
-  for (int s = 0; s < 144; ++s) lengths[s] = 8;
-  for (int s = 144; s < 256; ++s) lengths[s] = 9;
-  for (int s = 256; s < 280; ++s) lengths[s] = 7;
-  for (int s = 280; s < 288; ++s) lengths[s] = 8;
-  WideLitLenTable w{};
-  build_wide_litlen(lengths, kMaxLitLenSymbols, w.t);
-  return w;
-}
-// The fixed literal/length code in the 11-bit layout.
-inline constexpr WideLitLenTable kFixedWideLitLen = make_fixed_wide_litlen();
 
-// ---- the match copy --------------------------------------------------------
+// Input a loop needs left to start a symbol (one word refill), and room in
+// bytes: a match of 258 plus the up to 31 bytes a wide copy may write past
+// its end.
+constexpr int kFastMinInputBytes = 8;
+constexpr int kFastMinRoomBytes = kMaxMatchLength + 32;
 
-// The bytes of [dst, dst + len) as copy_match() writes them, in whole 8-byte
-// words: a distance of 8 or more copies five words before testing anything
-// (most matches are short), so up to max(40, len rounded up to 8) bytes from
-// dst are written. Preconditions: 1 <= dist, [dst - dist, dst + 264) inside
-// one buffer (the fast loop's room leaves that).
-ZR_FORCE_INLINE void copy_match_fast(uint8_t* dst, uint32_t dist, uint32_t len) {
-  const uint8_t* src = dst - dist;
-  uint8_t* const end = dst + len;
-  if (ZR_LIKELY(dist >= 8)) {
-    // Each word reads bytes at least 8 back, all final by then.
-    store_u64le(dst, load_u64le(src));
-    store_u64le(dst + 8, load_u64le(src + 8));
-    store_u64le(dst + 16, load_u64le(src + 16));
-    store_u64le(dst + 24, load_u64le(src + 24));
-    store_u64le(dst + 32, load_u64le(src + 32));
-    dst += 40;
-    src += 40;
-    while (dst < end) {
-      store_u64le(dst, load_u64le(src));
-      dst += 8;
-      src += 8;
-      // One word per step as written: the copy overlaps itself, so
-      // wider steps would need their own test of the distance.
-      __asm__("" : "+r"(dst));
-    }
-    return;
-  }
-  // The first dist bytes repeated: a word whose byte i is src[i % dist],
-  // stored at steps that are multiples of dist.
-  const uint64_t mask = (uint64_t{1} << (8 * dist)) - 1;
-  const uint64_t pattern = (load_u64le(src) & mask) * kRepeatMul[dist];
-  const uint32_t step = kRepeatStep[dist];
-  do {
-    store_u64le(dst, pattern);
-    dst += step;
-  } while (dst < end);
-}
-
-// ---- the loop ----------------------------------------------------------------
+// ---- the loops ---------------------------------------------------------------
 
 // `litlen`: a literal/length table with a RootBits-bit root (the second
 // level right after it); `t`: the block's distance tables.
@@ -339,7 +199,7 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
   }
   in.count &= 0xFF;
   if (in.count < 64) in.clear_above();
-  io.in = in;
+  io.in.sync_from(in);
   io.out = out;
   return stop;
 }
@@ -457,7 +317,7 @@ ZR_FORCE_INLINE FastStop inflate_fast_pairs(const uint16_t* const litlen, const 
   }
   in.count &= 0xFF;
   if (in.count < 64) in.clear_above();
-  in_ref = in;
+  in_ref.sync_from(in);
   pairs_ref = out;
   return stop;
 }

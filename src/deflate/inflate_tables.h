@@ -1,54 +1,31 @@
-// Deflate decoding tables, match copies and the fast decoding loop, shared by
-// the LZ77 decoder's one-pass path and the inflate accelerator. Header-only
-// (inline/constexpr), so any component can include it.
+// Deflate decoding tables: the entry format, lookups, and one canonical
+// two-level builder for every root width, shared by the LZ77 decoder and the
+// inflate accelerator. Header-only (inline/constexpr), so any component can
+// include it.
 //
-// Interface (namespace veks::deflate):
-//
-//   HuffTables            one block's literal/length and distance decoding
-//                         tables, 6,912 bytes, trivially copyable.
+//   HuffTables            one block's literal/length and distance tables with
+//                         a 10-bit root, 6,912 bytes, trivially copyable (the
+//                         accelerator's public state holds one).
 //   build_huff_tables()   fills a HuffTables from code lengths (0..15 each);
 //                         false for an over-subscribed code or a length above
 //                         15. Incomplete codes are accepted: every bit pattern
 //                         that no code covers decodes as an invalid entry.
+//   build_wide_litlen()   the literal/length code once more with an 11-bit
+//                         root (fewer codes of text need the second level),
+//                         for the decoder's fast loops; it accepts exactly the
+//                         codes build_huff_tables() accepts.
 //   fill_invalid_tables() every entry invalid (a state before any header).
-//   kFixedHuffTables      the fixed code of deflate in the same format.
-//   lookup_litlen()       literal/length entry for the next stream bits.
-//   lookup_dist()         distance info (and base) for the next stream bits.
-//   copy_match()          a match whose source is in the output (exact writes).
-//   copy_match_with_window()  a match whose source starts in a circular
-//                         history before the output.
-//   copy_match_wide()     copy_match in whole words: may overwrite up to 31
-//                         bytes after the match (the fast loops leave room).
-//   decode_fast()         the bulk decoding loop over one block's body; stops
-//                         early, at a symbol boundary, whenever input or room
-//                         run low, so the caller's careful loop finishes.
-//                         Bytes after the returned out (within the room) may
-//                         have been overwritten.
-//   decode_fast_into()    the same loop over any sink (the pair producer's).
+//   kFixedHuffTables, kFixedWideLitLen   the fixed code in both layouts.
+//   lookup_litlen(), lookup_dist()       the entry for the next stream bits.
 //
-// How to call:
-//
-//   HuffTables t;                       // or use kFixedHuffTables
-//   if (!build_huff_tables(lengths, hlit + 257, hdist + 1, &t)) -> bad code
-//   FastIo io{in, in_end, bits, bit_count, out, out_end,
-//             out_start,   // bytes in [out_start, out) are history too
-//             window, window_size, window_pos,   // circular history before out_start
-//             valid};      // how many bytes back before out_start are real
-//   FastStop s = decode_fast(t, io);    // io.in/bits/bit_count/out advanced
-//   kLow: finish with a symbol-at-a-time loop (fewer than 8 input bytes or
-//   290 bytes of room left); kBlockEnd: end-of-block consumed; kBadSymbol /
-//   kBadDistance: the offending symbol is left unconsumed.
-//   A careful loop decodes one symbol from `bits` holding `n` valid bits by
-//   lookup_litlen / lookup_dist and waits for input whenever an entry's
-//   length (plus extra bits) exceeds n (see the invariant below).
-//
-// Table layout. Both tables are two-level: a 1,024-entry root indexed by the
-// next 10 stream bits (bit 0 = next bit), then second-level groups for codes
-// longer than 10 bits. A root entry for such codes is a link: it gives where
-// its group starts and how many further stream bits (taken in stream order,
-// the 11th stream bit lowest) index the group. Second-level entries give the
-// total bits consumed. For complete codes the literal/length groups need at
-// most 310 of their 512 entries and the distance groups 50 of 256; incomplete
+// Table layout. Both tables are two-level: a root indexed by the next
+// RootBits stream bits (bit 0 = next bit; 10 bits, 1,024 entries, except in
+// the wide table), then second-level groups for codes longer than the root.
+// A root entry for such codes is a link: it gives where its group starts and
+// how many further stream bits (taken in stream order, the first after the
+// root lowest) index the group. Second-level entries give the total bits
+// consumed. For complete codes the 10-bit literal/length groups need at most
+// 310 of their 512 entries and the distance groups 50 of 256; incomplete
 // codes are bounds-checked at build time.
 //
 //   literal/length entry (uint16): low byte = info, high byte = value
@@ -57,7 +34,7 @@
 //                     value = length base - 3 (0..255)
 //     info bit 7 clear, bits 4..7 = kind:
 //        0x00 literal, value = the byte
-//        0x10 link, value = (group start - 1024) / 2 (groups start even)
+//        0x10 link, value = (group start - root entries) / 2 (groups start even)
 //        0x60 end of block
 //        0x70 invalid (symbols 286/287, or no code); bits 0..3 = the bits
 //             that must be present before the pattern counts as invalid
@@ -73,9 +50,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
-#include "frame/bit_io.h"
 #include "frame/platform.h"
 
 namespace veks::deflate {
@@ -177,14 +152,16 @@ constexpr uint32_t reverse_code(uint32_t code, int n) {
   return r16 >> (16 - n);
 }
 
-// Canonical two-level construction over a writer with
+// Canonical two-level construction with a RootBits-bit root (10 for the
+// HuffTables, 11 for the wide table) over a writer with
 //   entry(index, symbol, bits), link(root_index, group_start, index_bits),
 //   invalid(index, bits).
 // False for a length above 15, an over-subscribed code, or groups that would
 // not fit in `sub_capacity` entries. A complete code covers every entry it
 // reaches, so only incomplete codes pay for filling with invalid entries.
-template <class Writer>
+template <int RootBits, class Writer>
 constexpr bool build_two_level(const uint16_t* lengths, int symbol_count, int sub_capacity, Writer& w) {
+  constexpr int kRoot = 1 << RootBits;
   int len_count[kMaxCodeBits + 1] = {};
   for (int s = 0; s < symbol_count; ++s) {
     if (lengths[s] > kMaxCodeBits) return false;
@@ -206,7 +183,7 @@ constexpr bool build_two_level(const uint16_t* lengths, int symbol_count, int su
     if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
   }
   if (!complete) {
-    for (int i = 0; i < kRootEntries; ++i) w.invalid(i, kRootBits);
+    for (int i = 0; i < kRoot; ++i) w.invalid(i, RootBits);
   }
   // Short codes straight into the root; codes are consecutive per length.
   uint32_t code = 0;
@@ -218,17 +195,17 @@ constexpr bool build_two_level(const uint16_t* lengths, int symbol_count, int su
       ++len;
       code <<= 1;
     }
-    if (len > kRootBits) break;
+    if (len > RootBits) break;
     const uint32_t rev = reverse_code(code++, len);
-    for (uint32_t j = rev; j < static_cast<uint32_t>(kRootEntries); j += 1u << len) w.entry(j, s, len);
+    for (uint32_t j = rev; j < static_cast<uint32_t>(kRoot); j += 1u << len) w.entry(j, s, len);
   }
   // Long codes: those sharing a root are consecutive, the last the longest.
   int next_sub = 0;
-  // A prefix-free code has at most 32 codes of 11..15 bits under one root.
-  uint32_t codes[1 << (kMaxCodeBits - kRootBits)] = {};
-  int lens[1 << (kMaxCodeBits - kRootBits)] = {};
+  // A prefix-free code has at most 2^(15 - RootBits) longer codes under one root.
+  uint32_t codes[1 << (kMaxCodeBits - RootBits)] = {};
+  int lens[1 << (kMaxCodeBits - RootBits)] = {};
   while (k < coded) {
-    // Collect one root's group: codes whose first kRootBits bits agree.
+    // Collect one root's group: codes whose first RootBits bits agree.
     int n = 0;
     uint32_t root = 0;
     for (; k < coded; ++k) {
@@ -238,32 +215,35 @@ constexpr bool build_two_level(const uint16_t* lengths, int symbol_count, int su
         code <<= 1;
       }
       const uint32_t rev = reverse_code(code, len);
-      if (n > 0 && (rev & (kRootEntries - 1)) != root) break;
-      root = rev & (kRootEntries - 1);
+      if (n > 0 && (rev & (kRoot - 1)) != root) break;
+      root = rev & (kRoot - 1);
       codes[n] = rev;
       lens[n] = len;
       ++n;
       ++code;
     }
-    const int index_bits = lens[n - 1] - kRootBits;
+    const int index_bits = lens[n - 1] - RootBits;
     const int size = 1 << index_bits;
     if (next_sub + size > sub_capacity) return false;
-    const int start = kRootEntries + next_sub;
+    const int start = kRoot + next_sub;
     if (!complete) {
-      for (int j = 0; j < size; ++j) w.invalid(start + j, kRootBits + index_bits);
+      for (int j = 0; j < size; ++j) w.invalid(start + j, RootBits + index_bits);
     }
     w.link(root, start, index_bits);
     for (int m = 0; m < n; ++m) {
-      const uint32_t step = 1u << (lens[m] - kRootBits);
+      const uint32_t step = 1u << (lens[m] - RootBits);
       const int s = sorted[k - n + m];
-      for (uint32_t j = codes[m] >> kRootBits; j < static_cast<uint32_t>(size); j += step) w.entry(start + j, s, lens[m]);
+      for (uint32_t j = codes[m] >> RootBits; j < static_cast<uint32_t>(size); j += step) w.entry(start + j, s, lens[m]);
     }
     next_sub += size;
   }
   return true;
 }
 
+// Links count their group from the end of the root.
+template <int RootBits>
 struct LitLenWriter {
+  static constexpr int kRoot = 1 << RootBits;
   uint16_t* t;
   constexpr void entry(uint32_t i, int sym, int bits) {
     uint32_t e;
@@ -279,7 +259,7 @@ struct LitLenWriter {
     t[i] = static_cast<uint16_t>(e);
   }
   constexpr void link(uint32_t root, int start, int index_bits) {
-    t[root] = static_cast<uint16_t>((static_cast<uint32_t>((start - kRootEntries) >> 1) << 8) | kLitKindLink |
+    t[root] = static_cast<uint16_t>((static_cast<uint32_t>((start - kRoot) >> 1) << 8) | kLitKindLink |
                                     static_cast<uint32_t>(index_bits));
   }
   constexpr void invalid(uint32_t i, int bits) { t[i] = static_cast<uint16_t>(kLitKindInvalid | bits); }
@@ -312,15 +292,15 @@ struct DistWriter {
 constexpr bool build_huff_tables(const uint16_t* lengths, int litlen_count, int dist_count, HuffTables* out) {
   if (litlen_count < 0 || litlen_count > kMaxLitLenSymbols || dist_count < 0 || dist_count > kMaxDistSymbols)
     return false;
-  LitLenWriter lw{out->litlen};
-  if (!build_two_level(lengths, litlen_count, kLitLenSubEntries, lw)) return false;
+  LitLenWriter<kRootBits> lw{out->litlen};
+  if (!build_two_level<kRootBits>(lengths, litlen_count, kLitLenSubEntries, lw)) return false;
   DistWriter dw{out->dist_base, out->dist_info};
-  return build_two_level(lengths + litlen_count, dist_count, kDistSubEntries, dw);
+  return build_two_level<kRootBits>(lengths + litlen_count, dist_count, kDistSubEntries, dw);
 }
 
 // Every entry invalid: what a state holds before its first dynamic header.
 constexpr void fill_invalid_tables(HuffTables* t) {
-  LitLenWriter lw{t->litlen};
+  LitLenWriter<kRootBits> lw{t->litlen};
   DistWriter dw{t->dist_base, t->dist_info};
   for (int i = 0; i < kRootEntries + kLitLenSubEntries; ++i) lw.invalid(i, kRootBits);
   for (int i = 0; i < kRootEntries + kDistSubEntries; ++i) dw.invalid(i, kRootBits);
@@ -341,164 +321,43 @@ constexpr HuffTables make_fixed_tables() {
 // The fixed code (RFC 1951 3.2.6); distance symbols 30/31 are invalid.
 inline constexpr HuffTables kFixedHuffTables = make_fixed_tables();
 
-// ---- match copies ----------------------------------------------------------
+// ---- the decoder's 11-bit literal/length table ------------------------------
 
-// Writes exactly `len` bytes at dst, each equal to the byte `dist` positions
-// before it (so a match shorter than its distance is a plain copy and a
-// longer one repeats its first `dist` bytes). Preconditions: dist >= 1,
-// [dst - dist, dst) readable. Touches nothing outside [dst - dist, dst + len).
-ZR_FORCE_INLINE void copy_match(uint8_t* dst, uint32_t dist, uint32_t len) {
-  const uint8_t* src = dst - dist;
-  if (dist >= 16 || dist >= len) {
-    if (len <= 16) {
-      if (len >= 8) {
-        const uint64_t a = load_u64le(src), b = load_u64le(src + len - 8);
-        store_u64le(dst, a);
-        store_u64le(dst + len - 8, b);
-      } else if (len >= 4) {
-        const uint32_t a = load_u32le(src), b = load_u32le(src + len - 4);
-        store_u32le(dst, a);
-        store_u32le(dst + len - 4, b);
-      } else {
-        for (uint32_t i = 0; i < len; ++i) dst[i] = src[i];
-      }
-      return;
-    }
-    if (dist >= len) {
-      std::memcpy(dst, src, len);
-      return;
-    }
-    // dist >= 16: each 16-byte chunk reads only bytes already written.
-    uint32_t i = 0;
-    for (; i + 16 <= len; i += 16) std::memcpy(dst + i, src + i, 16);
-    if (i < len) std::memcpy(dst + len - 16, src + len - 16, 16);
-    return;
-  }
-  if (dist == 1) {
-    std::memset(dst, src[0], len);
-    return;
-  }
-  if (dist < 8) {
-    // An 8-byte pattern stepped by the largest multiple of dist <= 8.
-    uint8_t pat[8];
-    for (uint32_t i = 0; i < 8; ++i) pat[i] = src[i % dist];
-    const uint64_t p = load_u64le(pat);
-    const uint32_t step = 8 - 8 % dist;
-    uint32_t i = 0;
-    for (; i + 8 <= len; i += step) store_u64le(dst + i, p);
-    for (; i < len; ++i) dst[i] = src[i];
-    return;
-  }
-  // 8 <= dist < 16, overlapping: 8-byte chunks, the last one ending at len.
-  uint32_t i = 0;
-  for (; i + 8 <= len; i += 8) store_u64le(dst + i, load_u64le(src + i));
-  if (i < len) store_u64le(dst + len - 8, load_u64le(src + len - 8));
+constexpr int kWideRootBits = 11;
+constexpr int kWideRootEntries = 1 << kWideRootBits;
+// For any code the 10-bit tables accept, the 11-bit groups need no more
+// entries than the 10-bit ones (each 10-bit group splits into at most two
+// groups of half its size), so the same 512 suffice and a code builds here
+// exactly when it builds there.
+constexpr int kWideSubEntries = kLitLenSubEntries;
+constexpr int kWideLitLenEntries = kWideRootEntries + kWideSubEntries;
+
+// The 11-bit table of `litlen_count` code lengths into t[0..2559]; false
+// exactly when build_huff_tables() refuses the same lengths' literal/length
+// code.
+constexpr bool build_wide_litlen(const uint16_t* lengths, int litlen_count, uint16_t* t) {
+  LitLenWriter<kWideRootBits> w{t};
+  return build_two_level<kWideRootBits>(lengths, litlen_count, kWideSubEntries, w);
 }
 
-// Copies `count` bytes (<= window_size) of a circular window starting at
-// index `start` (< window_size), wrapping at window_size.
-ZR_FORCE_INLINE void copy_from_circular(uint8_t* dst, const uint8_t* window, uint32_t window_size, uint32_t start,
-                                        uint32_t count) {
-  const uint32_t first = window_size - start < count ? window_size - start : count;
-  std::memcpy(dst, window + start, first);
-  if (count > first) std::memcpy(dst + first, window, count - first);
+constexpr void fill_invalid_wide_litlen(uint16_t* t) {
+  for (int i = 0; i < kWideLitLenEntries; ++i) LitLenWriter<kWideRootBits>{t}.invalid(i, kWideRootBits);
 }
 
-// A match at `out` whose source starts before the output: out - out_start
-// bytes of output precede it and `dist` reaches k = dist - (out - out_start)
-// bytes further back, into a circular window whose next write index is
-// window_pos (window byte (window_pos - k) mod window_size). A linear
-// history is the case window_pos == window_size.
-// Preconditions: out - out_start < dist, k <= window_size, window_pos <= window_size.
-ZR_FORCE_INLINE void copy_match_with_window(uint8_t* out, const uint8_t* out_start, uint32_t dist, uint32_t len,
-                                            const uint8_t* window, uint32_t window_size, uint32_t window_pos) {
-  const uint32_t k = dist - static_cast<uint32_t>(out - out_start);
-  uint32_t start = window_pos >= k ? window_pos - k : window_pos + window_size - k;
-  if (start == window_size) start = 0;
-  const uint32_t from_window = len < k ? len : k;
-  copy_from_circular(out, window, window_size, start, from_window);
-  if (len > from_window) copy_match(out + from_window, dist, len - from_window);
-}
-
-// ---- the fast loop ---------------------------------------------------------
-
-// In/out of decode_fast. On entry bit_count <= 64 and bits above bit_count
-// are zero; the same holds on return.
-struct FastIo {
-  LsbBitReader in;
-  uint8_t* out;
-  uint8_t* out_end;
-  const uint8_t* out_start;    // earliest output byte a match may read
-  const uint8_t* window;       // circular history before out_start
-  uint32_t window_size;
-  uint32_t window_pos;         // next write index of the window
-  uint32_t window_valid_bytes; // how far back before out_start is real history (<= window_size)
+struct WideLitLenTable {
+  uint16_t t[kWideLitLenEntries];
 };
-
-enum class FastStop : int {
-  kLow = 0,      // input or room ran low; at a symbol boundary
-  kBlockEnd,     // the end-of-block code was consumed
-  kBadSymbol,    // an invalid literal/length or distance entry; nothing consumed
-  kBadDistance,  // a distance beyond the history; nothing consumed
-};
-
-// Input the loop needs left to start a symbol, and room in bytes: a match
-// of 258 plus the up to 31 bytes a wide copy may write past its end.
-constexpr int kFastMinInputBytes = 8;
-constexpr int kFastMinRoomBytes = kMaxMatchLength + 32;
-
-// Multipliers that repeat the low `dist` bytes of a word across 8 bytes, and
-// the largest multiple of dist <= 8, for distances 1..7.
-inline constexpr uint64_t kRepeatMul[8] = {0,
-                                           0x0101010101010101ull,
-                                           0x0001000100010001ull,
-                                           0x0001000001000001ull,
-                                           0x0000000100000001ull,
-                                           0x0000010000000001ull,
-                                           0x0001000000000001ull,
-                                           0x0100000000000001ull};
-inline constexpr uint8_t kRepeatStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
-
-// Match copy of the fast loop: the bytes of [dst, dst + len) as copy_match
-// writes them, but in whole 8- or 16-byte stores, so up to 31 bytes after
-// dst + len are overwritten (the caller has that room). Preconditions:
-// 1 <= dist, [dst - dist, dst + len + 31) inside one buffer.
-ZR_FORCE_INLINE void copy_match_wide(uint8_t* dst, uint32_t dist, uint32_t len) {
-  const uint8_t* src = dst - dist;
-  uint8_t* const end = dst + len;
-  if (dist >= 16) {
-    // Each 16-byte load reads only bytes that are already final. Most
-    // matches are short: two chunks without a test first.
-    std::memcpy(dst, src, 16);
-    std::memcpy(dst + 16, src + 16, 16);
-    dst += 32;
-    src += 32;
-    while (dst < end) {
-      std::memcpy(dst, src, 16);
-      dst += 16;
-      src += 16;
-    }
-  } else if (dist >= 8) {
-    store_u64le(dst, load_u64le(src));
-    store_u64le(dst + 8, load_u64le(src + 8));
-    dst += 16;
-    src += 16;
-    while (dst < end) {
-      store_u64le(dst, load_u64le(src));
-      dst += 8;
-      src += 8;
-    }
-  } else {
-    // The first dist bytes repeated: a word whose byte i is src[i % dist],
-    // stored at steps that are multiples of dist.
-    const uint64_t mask = (uint64_t{1} << (8 * dist)) - 1;
-    const uint64_t pattern = (load_u64le(src) & mask) * kRepeatMul[dist];
-    const uint32_t step = kRepeatStep[dist];
-    do {
-      store_u64le(dst, pattern);
-      dst += step;
-    } while (dst < end);
-  }
+constexpr WideLitLenTable make_fixed_wide_litlen() {
+  uint16_t lengths[kMaxLitLenSymbols] = {};
+  for (int s = 0; s < 144; ++s) lengths[s] = 8;
+  for (int s = 144; s < 256; ++s) lengths[s] = 9;
+  for (int s = 256; s < 280; ++s) lengths[s] = 7;
+  for (int s = 280; s < 288; ++s) lengths[s] = 8;
+  WideLitLenTable w{};
+  build_wide_litlen(lengths, kMaxLitLenSymbols, w.t);
+  return w;
 }
+// The fixed literal/length code in the 11-bit layout.
+inline constexpr WideLitLenTable kFixedWideLitLen = make_fixed_wide_litlen();
 
 }  // namespace veks::deflate

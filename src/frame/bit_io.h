@@ -27,10 +27,10 @@
 //
 // Invariants between calls: count <= 64 and the word holds zeros outside
 // the `count` valid bits (readers: at and above bit `count` for LSB, below
-// bit 64 - count for MSB; writers: above the owed bits, or below them for
-// MSB). Widths: a reader gives 0..count bits (<= 63) per peek; a writer
-// takes 0..57 bits per put while count + n <= 64 (so after a fast flush any
-// width up to 57 fits).
+// bit 64 - count for MSB; writers of both orders keep the owed bits
+// right-aligned, zeros above them). Widths: a reader gives 0..count bits
+// (<= 63) per peek; a writer takes 0..57 bits per put while count + n <= 64
+// (so after a fast flush any width up to 57 fits).
 #pragma once
 
 #include <bit>
@@ -52,6 +52,13 @@ struct LsbBitReader {
 
   ZR_FORCE_INLINE int64_t bytes_left() const { return end - next; }
   ZR_FORCE_INLINE bool empty() const { return next == end; }
+  // Takes back the position and bits of a working copy (same end). Cheaper
+  // than assigning the copy: a loop need not keep `end` live to store it.
+  ZR_FORCE_INLINE void sync_from(const LsbBitReader& r) {
+    next = r.next;
+    bits = r.bits;
+    count = r.count;
+  }
 
   // Precondition: bytes_left() >= 8, count <= 63. Afterwards 56 <= count <= 63.
   // Only count's low six bits are read (and bits 6.. are kept), so a loop
@@ -113,6 +120,13 @@ struct MsbBitReader {
 
   ZR_FORCE_INLINE int64_t bytes_left() const { return end - next; }
   ZR_FORCE_INLINE bool empty() const { return next == end; }
+  // Takes back the position and bits of a working copy (same end). Cheaper
+  // than assigning the copy: a loop need not keep `end` live to store it.
+  ZR_FORCE_INLINE void sync_from(const MsbBitReader& r) {
+    next = r.next;
+    bits = r.bits;
+    count = r.count;
+  }
 
   // Precondition: bytes_left() >= 8, count <= 63. Afterwards 56 <= count <= 63.
   ZR_FORCE_INLINE void refill_fast() {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/test_data.h"
-#include "deflate/inflate_tables.h"
+#include "deflate/match_copy.h"
 
 namespace {
 
