@@ -134,6 +134,8 @@ struct RecordDecoder {
 //   step(s, j, key): adds -256 to the keys of positions 0..j-1, sets the
 //     key of position j to `key` (narrow), refreshes j's block minimum and
 //     returns the least key.
+//   set_key(s, pos, key): sets the key of `pos` (narrow) and refreshes its
+//     block minimum.
 template <class Isa>
 struct NarrowDecoder : RecordDecoder {
   static constexpr uint32_t kBlock = 16;
@@ -176,10 +178,8 @@ struct NarrowDecoder : RecordDecoder {
     const int64_t kb = exact_key(j), kc = exact_key(other);
     const uint8_t b = s.byte_at[j], c = s.byte_at[other];
     const int64_t shift = int64_t{other} - int64_t{j};
-    s.leaf32[other] = narrow(other, active(kb) ? kb + shift : kInactive) - s.add32[other / kBlock];
-    s.leaf32[j] = narrow(j, active(kc) ? kc - shift : kInactive) - s.add32[j / kBlock];
-    refresh(j / kBlock);
-    if (other / kBlock != j / kBlock) refresh(other / kBlock);
+    Isa::set_key(s, other, narrow(other, active(kb) ? kb + shift : kInactive));
+    Isa::set_key(s, j, narrow(j, active(kc) ? kc - shift : kInactive));
     place(b, other);
     place(c, j);
   }

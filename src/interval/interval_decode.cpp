@@ -163,6 +163,11 @@ struct Portable {
     s.min32[block] = block_least;
     return std::min(least16(rest), block_least);
   }
+  static void set_key(DecodeState& s, uint32_t pos, int32_t key) {
+    const uint32_t block = pos / 16;
+    s.leaf32[pos] = key - s.add32[block];
+    s.min32[block] = least16(s.leaf32 + block * 16) + s.add32[block];
+  }
 };
 
 constexpr bool any_cpu(const CpuFeatures&) { return true; }

@@ -65,6 +65,26 @@ struct Avx2 {
     store(s.min32 + 8, _mm256_blendv_epi8(m1, new_min, in1));
     return std::min(other_blocks, block_least);
   }
+
+  // In vectors throughout: a scalar store then a vector load of the same
+  // bytes would wait for the store.
+  static void set_key(DecodeState& s, uint32_t pos, int32_t key) {
+    const Vec lane_lo = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const Vec lane_hi = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
+    const uint32_t block = pos / 16;
+    const int32_t add = s.add32[block];
+    int32_t* l = s.leaf32 + block * 16;
+    const Vec at = _mm256_set1_epi32(static_cast<int32_t>(pos % 16));
+    const Vec key_leaf = _mm256_set1_epi32(key - add);
+    const Vec l0 = _mm256_blendv_epi8(load(l), key_leaf, _mm256_cmpeq_epi32(at, lane_lo));
+    const Vec l1 = _mm256_blendv_epi8(load(l + 8), key_leaf, _mm256_cmpeq_epi32(at, lane_hi));
+    store(l, l0);
+    store(l + 8, l1);
+    const Vec new_min = _mm256_add_epi32(_mm256_broadcastd_epi32(least(l0, l1)), _mm256_set1_epi32(add));
+    const Vec bv = _mm256_set1_epi32(static_cast<int32_t>(block));
+    store(s.min32, _mm256_blendv_epi8(load(s.min32), new_min, _mm256_cmpeq_epi32(bv, lane_lo)));
+    store(s.min32 + 8, _mm256_blendv_epi8(load(s.min32 + 8), new_min, _mm256_cmpeq_epi32(bv, lane_hi)));
+  }
 };
 
 }  // namespace

@@ -66,6 +66,25 @@ struct Sse41 {
     }
     return std::min(other_blocks, block_least);
   }
+
+  // In vectors throughout: a scalar store then a vector load of the same
+  // bytes would wait for the store.
+  static void set_key(DecodeState& s, uint32_t pos, int32_t key) {
+    const uint32_t block = pos / 16;
+    const int32_t add = s.add32[block];
+    int32_t* l = s.leaf32 + block * 16;
+    const Vec at = _mm_set1_epi32(static_cast<int32_t>(pos % 16));
+    const Vec key_leaf = _mm_set1_epi32(key - add);
+    Vec v[4];
+    for (int i = 0; i < 4; ++i) {
+      v[i] = _mm_blendv_epi8(load(l + 4 * i), key_leaf, _mm_cmpeq_epi32(at, lane(i)));
+      store(l + 4 * i, v[i]);
+    }
+    const Vec new_min = _mm_add_epi32(least(v), _mm_set1_epi32(add));
+    const Vec bv = _mm_set1_epi32(static_cast<int32_t>(block));
+    for (int i = 0; i < 4; ++i)
+      store(s.min32 + 4 * i, _mm_blendv_epi8(load(s.min32 + 4 * i), new_min, _mm_cmpeq_epi32(bv, lane(i))));
+  }
 };
 
 }  // namespace
