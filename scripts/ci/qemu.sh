@@ -37,6 +37,9 @@ peers() {  # arch dest
 # the suites of programs not built here (ctest calls them *_NOT_BUILT).
 skip='^fuzz_|_portable_loops$|NOT_BUILT|RoundTripEveryLevelIntoExactSize|SameBytesForEveryThreadCount'
 skip+='|BoundHoldsOnIncompressibleData|BwtDigest|EncodeDigest|Crc32cLengthAbove2GiB'
+# The emulator's own threads come and go in /proc/self/status, so the
+# thread-count test counts them there, not ours.
+skip+='|ThreadCountIsWhatTheCallerGave'
 targets=(zeroro zeroro_formats checksum_test frame_test bit_io_test lzo_test deflate_decode_test blocksort_entropy_test
          transform_rle_test)
 # On s390x also the encoder suites and the programs on the shared libraries
