@@ -10,12 +10,15 @@
 
 #include "support/guarded.h"
 #include "support/test_data.h"
+#include "interval/record_bits.h"
 #include "frame/core_test_hooks.h"
 #include "zeroro.h"
 
 namespace {
 
 using zrtest::Bytes;
+using zrtest::binary;
+using zrtest::record_of;
 
 constexpr int kHints[] = {0, 1, 2, 3, 7, -1};
 
@@ -76,26 +79,6 @@ Status decode(const Bytes& stream, int hint, int32_t max_dst, Bytes* out) {
   if (s != StatusOk) {
     EXPECT_EQ(len, -7) << "length stored on failure";
   }
-  return s;
-}
-
-// A record's bytes from its code bits ("0"/"1", spaces ignored): padded with
-// 1 bits to the byte's end, a whole 0xFF when already on a boundary.
-Bytes record_of(const std::string& code_bits) {
-  std::string bits;
-  for (char c : code_bits)
-    if (c != ' ') bits += c;
-  do {
-    bits += '1';
-  } while (bits.size() % 8);
-  Bytes out;
-  for (size_t i = 0; i < bits.size(); i += 8) out.push_back(static_cast<uint8_t>(std::stoi(bits.substr(i, 8), nullptr, 2)));
-  return out;
-}
-
-std::string binary(uint32_t v, int n) {
-  std::string s;
-  for (int i = n - 1; i >= 0; --i) s += (v >> i) & 1 ? '1' : '0';
   return s;
 }
 

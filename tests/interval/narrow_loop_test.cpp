@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/test_data.h"
+#include "interval/record_bits.h"
 #include "interval/interval_internal.h"
 #include "zeroro.h"
 
@@ -18,6 +19,8 @@ namespace {
 using veks::interval::NarrowLoop;
 using veks::interval::NarrowVariant;
 using zrtest::Bytes;
+using zrtest::binary;
+using zrtest::record_of;
 
 struct Outcome {
   Status status;
@@ -68,27 +71,6 @@ Bytes random_records(uint32_t seed, uint32_t max_len) {
     for (uint32_t j = 0; j < len; ++j) out.push_back(static_cast<uint8_t>(rng.next() >> 24));
   }
   return out;
-}
-
-// A record's bytes from its code bits ("0"/"1", spaces ignored), padded
-// with 1 bits.
-Bytes record_of(const std::string& code_bits) {
-  std::string bits;
-  for (char c : code_bits)
-    if (c != ' ') bits += c;
-  do {
-    bits += '1';
-  } while (bits.size() % 8);
-  Bytes out;
-  for (size_t i = 0; i < bits.size(); i += 8)
-    out.push_back(static_cast<uint8_t>(std::stoi(bits.substr(i, 8), nullptr, 2)));
-  return out;
-}
-
-std::string binary(uint32_t v, int n) {
-  std::string s;
-  for (int i = n - 1; i >= 0; --i) s += (v >> i) & 1 ? '1' : '0';
-  return s;
 }
 
 // The first value of a record (k = 10) when it lies in 8192 + 3·2^20 +
