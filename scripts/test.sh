@@ -63,8 +63,8 @@ light=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1
        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 tsan_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
             "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-# clang, the whole tree again (benches, tool and examples too), with
-# AddressSanitizer and UBSan. (Not the fuzz build: the libFuzzer
+# clang, the whole tree again (tool and examples too, not the benches,
+# which no test runs), with AddressSanitizer and UBSan. (Not the fuzz build: the libFuzzer
 # instrumentation of every comparison makes the unit suites several times
 # slower.) LLVM's OpenMP runtime keeps its thread pools to the end
 # (lsan.supp). The export check runs in the other builds: at -O1 clang
@@ -72,7 +72,7 @@ tsan_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O
 # exported.
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp print_suppressions=0"
 stage sanitize run build-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${light[@]}" \
-  -DZERORO_SANITIZE=ON -DZERORO_BENCH=ON -- -E '^exported_symbols$'
+  -DZERORO_SANITIZE=ON -DZERORO_BENCH=OFF -- -E '^exported_symbols$'
 # The portable kernels, and without OpenMP: the parallel coders' serial
 # paths (the other builds run the OpenMP ones). No bench: the release and
 # sanitizer builds compile it.
@@ -114,9 +114,28 @@ stage tsan-formats tsan_formats
 
 # Further stages, one script each under scripts/ci/ (they get the job count).
 export ZR_JOBS="$jobs"
+# The Windows stage waits much of its time on wine (prefixes set up, programs
+# started one at a time), so it runs beside the other stages, its output
+# kept until they end. It is detached from this shell, whose per-stage
+# processor times would otherwise take in its time when it is reaped.
+background_stages=(windows)
 # Add a stage by adding its name here.
-extra_stages=(compat-clients windows qemu fuzz-smoke valgrind m32)
+extra_stages=(compat-clients qemu fuzz-smoke valgrind m32)
+bg_dir="$(mktemp -d)"
+trap 'rm -f "$times_file"; rm -rf "$bg_dir"' EXIT
+for s in "${background_stages[@]}"; do
+  ( (trap 'echo $? >"$bg_dir/$s.rc"' EXIT
+     times_file="$bg_dir/$s.times"
+     stage "$s" "scripts/ci/$s.sh" >"$bg_dir/$s.log" 2>&1) & )
+done
 for s in "${extra_stages[@]}"; do
   stage "$s" "scripts/ci/$s.sh"
 done
+bg_failed=0
+for s in "${background_stages[@]}"; do
+  while [ ! -f "$bg_dir/$s.rc" ]; do sleep 1; done
+  cat "$bg_dir/$s.log"
+  [ "$(cat "$bg_dir/$s.rc")" = 0 ] || { echo "stage $s failed" >&2; bg_failed=1; }
+done
+((bg_failed == 0))
 echo "all test builds passed"

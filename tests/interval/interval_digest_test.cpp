@@ -214,13 +214,31 @@ std::vector<zrtest::NamedInput> generated() {
   return v;
 }
 
-const Table kGenerated = {
+// The rows are plain constants, looked up through a map built at run time:
+// a map initialised from over a thousand braced rows takes the compiler
+// tens of seconds.
+struct Pinned {
+  const char* name;
+  Outcome outcome;
+};
+
+constexpr Pinned kGeneratedRows[] = {
 #include "interval_digests_generated.inc"
 };
 
-const Table kCorpus = {
+constexpr Pinned kCorpusRows[] = {
 #include "interval_digests_corpus.inc"
 };
+
+template <size_t N>
+Table table_of(const Pinned (&rows)[N]) {
+  Table t;
+  for (const Pinned& r : rows) t.emplace(r.name, r.outcome);
+  return t;
+}
+
+const Table kGenerated = table_of(kGeneratedRows);
+const Table kCorpus = table_of(kCorpusRows);
 
 TEST(GitDecodeDigest, GeneratedInputs) {
   for (const auto& in : generated()) check_input(kGenerated, in.name, in.data);
