@@ -475,7 +475,8 @@ TEST(Bz2Compat, OneCallFunctions) {
                                   static_cast<unsigned>(data.size()), level, 0, 0),
               BZ_OUTBUFF_FULL);
   }
-  char buf[64];
+  // (Defined bytes: the rows whose arguments pass decode one of them.)
+  char buf[64] = {};
   unsigned len = sizeof buf;
   struct {
     char* dest;
