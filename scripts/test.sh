@@ -64,15 +64,20 @@ light=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1
 tsan_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
             "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 # clang, the whole tree again (tool and examples too, not the benches,
-# which no test runs), with AddressSanitizer and UBSan. (Not the fuzz build: the libFuzzer
-# instrumentation of every comparison makes the unit suites several times
-# slower.) LLVM's OpenMP runtime keeps its thread pools to the end
-# (lsan.supp). The export check runs in the other builds: at -O1 clang
+# which no test runs), with AddressSanitizer and UBSan. (Not the fuzz build:
+# the libFuzzer instrumentation of every comparison makes the unit suites
+# several times slower.) LLVM's OpenMP runtime keeps its thread pools to the
+# end (lsan.supp). The export check runs in the other builds: at -O1 clang
 # leaves some of the standard library's templates out of line, and they are
-# exported.
+# exported. Two format tables, the slowest here, are left to the other
+# builds, which run them in half the time: the thread-count one (its
+# threads make the calls one thread makes) and the bound one on random data
+# (every compression here is already written into a buffer of exactly the
+# bound, and the exact-room table covers every level).
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp print_suppressions=0"
 stage sanitize run build-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${light[@]}" \
-  -DZERORO_SANITIZE=ON -DZERORO_BENCH=OFF -- -E '^exported_symbols$'
+  -DZERORO_SANITIZE=ON -DZERORO_BENCH=OFF -- \
+  -E '^(exported_symbols|FormatsOneCall\.(SameBytesForEveryThreadCount|BoundHoldsOnIncompressibleData))$'
 # The portable kernels, and without OpenMP: the parallel coders' serial
 # paths (the other builds run the OpenMP ones). No bench: the release and
 # sanitizer builds compile it.
