@@ -205,65 +205,73 @@ size_t code_stream(const uint8_t* in, uint32_t n, uint8_t* out, uint32_t* table,
     // branch (the output does not change).
     uint32_t next_h = hash4(in + p);
     uint32_t next_h2 = hash4(in + p + 1);
-    while (p < limit) {
-      const uint8_t* const cur = in + p;
-      const uint32_t h = next_h;
-      next_h = next_h2;
-      next_h2 = hash4(cur + 2);
-      __builtin_prefetch(table + next_h2);
-      uint32_t slot = h;
-      uint32_t q = table[slot];
-      uint32_t dist = p - q;
-      if (q > limit || dist - 1 >= kMaxDistance) {
-        table[slot] = p++;
-        continue;
-      }
-      // Bytes 0..3 of candidate xor current: the low three decide the match,
-      // the top one the fourth-byte rule beyond kNearDistance.
-      const uint32_t w = load_u32le(cur);
-      uint32_t x = load_u32le(in + q) ^ w;
-      if (dist > kNearDistance && x > 0xFFFFFFu) {
-        slot = (h & 0x7FF) ^ 0x201F;
-        q = table[slot];
-        dist = p - q;
-        table[slot] = p;
-        // All of the second slot's checks in one branch; an empty entry
-        // reads the block's first bytes instead and is rejected by `bad`.
-        const uint32_t bad = static_cast<uint32_t>(q > limit) | static_cast<uint32_t>(dist - 1 >= kMaxDistance);
-        x = load_u32le(in + (q <= limit ? q : 0)) ^ w;
-        const uint32_t need = dist > kNearDistance ? 0xFFFFFFFFu : 0x00FFFFFFu;
-        if (((x & need) | bad) != 0) {
-          ++p;
-          continue;
-        }
-      } else {
-        table[slot] = p;
-        if ((x & 0xFFFFFFu) != 0) {
-          ++p;
-          continue;
-        }
-      }
-      const size_t len = match_length(in + q, cur, in_end, 3);
-      const uint32_t t = p - lit;
-      if (t <= 3 && static_cast<size_t>(out_limit - op) >= 8) {
-        // Short run and match: 4-byte stores that may pass their ends by up
-        // to 4 bytes, within the 8 just tested (also t = 0, whose state bits
-        // are 0 and whose copy moves nothing).
-        op[-2] = static_cast<uint8_t>(op[-2] | t);
-        std::memcpy(op, in + lit, 4);
-        op = put_short_match(op + t, len, dist);
-      } else {
-        op = put_run(op, in + lit, t, in_end, out_limit);
-        op = put_match(op, len, dist);
-      }
-      p += static_cast<uint32_t>(len);
-      lit = p;
-      if (p < limit) {
-        next_h = hash4(in + p);
-        next_h2 = hash4(in + p + 1);
+    // The scan in two runs: an empty entry (kEmptyEntry) is p + 1 back, so
+    // from p = kMaxDistance on the distance test alone rejects it.
+    auto scan = [&]<bool kEarly>(uint32_t end) __attribute__((always_inline)) {
+      while (p < end) {
+        const uint8_t* const cur = in + p;
+        const uint32_t h = next_h;
+        next_h = next_h2;
+        next_h2 = hash4(cur + 2);
         __builtin_prefetch(table + next_h2);
+        uint32_t slot = h;
+        uint32_t q = table[slot];
+        uint32_t dist = p - q;
+        if ((kEarly && q > limit) || dist - 1 >= kMaxDistance) {
+          table[slot] = p++;
+          continue;
+        }
+        // Bytes 0..3 of candidate xor current: the low three decide the match,
+        // the top one the fourth-byte rule beyond kNearDistance.
+        const uint32_t w = load_u32le(cur);
+        uint32_t x = load_u32le(in + q) ^ w;
+        if (dist > kNearDistance && x > 0xFFFFFFu) {
+          slot = (h & 0x7FF) ^ 0x201F;
+          q = table[slot];
+          dist = p - q;
+          table[slot] = p;
+          // All of the second slot's checks in one branch; a rejected entry
+          // (it may be empty) reads the block's first bytes instead.
+          const uint32_t bad =
+              static_cast<uint32_t>(kEarly && q > limit) | static_cast<uint32_t>(dist - 1 >= kMaxDistance);
+          const bool in_block = kEarly ? q <= limit : dist - 1 < kMaxDistance;
+          x = load_u32le(in + (in_block ? q : 0)) ^ w;
+          const uint32_t need = dist > kNearDistance ? 0xFFFFFFFFu : 0x00FFFFFFu;
+          if (((x & need) | bad) != 0) {
+            ++p;
+            continue;
+          }
+        } else {
+          table[slot] = p;
+          if ((x & 0xFFFFFFu) != 0) {
+            ++p;
+            continue;
+          }
+        }
+        const size_t len = match_length(in + q, cur, in_end, 3);
+        const uint32_t t = p - lit;
+        if (t <= 3 && static_cast<size_t>(out_limit - op) >= 8) {
+          // Short run and match: 4-byte stores that may pass their ends by up
+          // to 4 bytes, within the 8 just tested (also t = 0, whose state bits
+          // are 0 and whose copy moves nothing).
+          op[-2] = static_cast<uint8_t>(op[-2] | t);
+          std::memcpy(op, in + lit, 4);
+          op = put_short_match(op + t, len, dist);
+        } else {
+          op = put_run(op, in + lit, t, in_end, out_limit);
+          op = put_match(op, len, dist);
+        }
+        p += static_cast<uint32_t>(len);
+        lit = p;
+        if (p < limit) {
+          next_h = hash4(in + p);
+          next_h2 = hash4(in + p + 1);
+          __builtin_prefetch(table + next_h2);
+        }
       }
-    }
+    };
+    scan.template operator()<true>(std::min(limit, kMaxDistance));
+    scan.template operator()<false>(limit);
   }
   const size_t t = n - lit;
   if (t > 0) {
