@@ -1,7 +1,9 @@
 // LZO1X: our single-stream encoder and both decoders against liblzo2's
 // lzo1x_1_compress, lzo1x_decompress_safe and lzo1x_decompress on the same
-// data, with the compressed-size ratio; then the parallel method on a
-// 64 MiB buffer with 1, 2, 4 and 8 threads (speed-up over one thread).
+// data (the inputs, then 1 MiB of random bytes, where every position is
+// probed and none matches), with the compressed-size ratio; then the
+// parallel method on a 64 MiB buffer with 1, 2, 4 and 8 threads (speed-up
+// over one thread).
 //
 // The shipped library asks the processor count for its thread count, so the
 // parallel runs re-invoke this program with OMP_THREAD_LIMIT set, which caps
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -159,6 +162,12 @@ int main(int argc, char** argv) {
 #endif
   for (const auto& in : zrbench::inputs()) single(in.name, in.data);
   single("corpus joined", zrbench::joined_inputs());
+  {
+    std::mt19937_64 gen(12345);
+    Bytes noise(1u << 20);
+    for (auto& b : noise) b = static_cast<uint8_t>(gen());
+    single("1 MiB random", noise);
+  }
   parallel(argv[0]);
   return 0;
 }

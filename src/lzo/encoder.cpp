@@ -11,7 +11,15 @@
 //
 // Output bound: a stream for n bytes never exceeds n + n/16 + 67 bytes. The
 // literal copier relies on the caller providing that much and may write up
-// to 15 bytes past a run while it stays under the bound.
+// to 15 bytes past a run while it stays under the bound; the match writer
+// stores four bytes for a two- or three-byte instruction under the same rule.
+//
+// Speed: on incompressible data the time goes to mispredicted branches whose
+// inputs arrive late (hash -> table load -> candidate bytes), so the probe
+// keeps one early exit on the table entry alone, then decides the rest from
+// one 32-bit xor of the candidate and current bytes. Inside matches the
+// output pointer is a chain from one instruction to the next, so the
+// instruction forms stay branches (a branch-free form choice was slower).
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -143,6 +151,22 @@ ZR_FORCE_INLINE uint8_t* put_match(uint8_t* op, size_t len, uint32_t dist) {
   return put_far_distance(op, e);
 }
 
+// put_match for the forms without a length extension, as one 4-byte store
+// (op must have 4 bytes of room); the others go to put_match.
+ZR_FORCE_INLINE uint8_t* put_short_match(uint8_t* op, size_t len, uint32_t dist) {
+  const bool mid = dist <= kMidDistance;
+  if (len > (mid ? 33u : 9u)) return put_match(op, len, dist);
+  const uint32_t l = static_cast<uint32_t>(len);
+  const uint32_t d = dist - 1;
+  const uint32_t e = dist - kMidDistance;
+  const uint32_t near_code = ((l - 1) << 5) | ((d & 7) << 2) | ((d >> 3) << 8);
+  const uint32_t mid_code = (32 + (l - 2)) | ((d & 63) << 10) | ((d >> 6) << 16);
+  const uint32_t far_code = (16 + ((e & 0x4000) >> 11) + (l - 2)) | ((e & 63) << 10) | (((e >> 6) & 0xFF) << 16);
+  const bool near = l <= 8 && dist <= kNearDistance;
+  store_u32le(op, near ? near_code : (mid ? mid_code : far_code));
+  return op + (near ? 2 : 3);
+}
+
 // Length of the common prefix of a and b (a < b), at least `known` bytes
 // long, counted up to end.
 ZR_FORCE_INLINE size_t match_length(const uint8_t* a, const uint8_t* b, const uint8_t* end, size_t known) {
@@ -176,47 +200,78 @@ size_t code_stream(const uint8_t* in, uint32_t n, uint8_t* out, uint32_t* table,
     std::memset(table, 0xFF, kTableEntries * sizeof(uint32_t));
     const uint32_t limit = n - 13;  // scan positions p < limit; candidates q <= limit
     uint32_t p = 4;
-    // The next position's hash is computed a step ahead and its slot
-    // prefetched, so that its table load does not wait behind this step's
-    // branches (the output does not change).
+    // Hashes run two positions ahead and the slot two ahead is prefetched,
+    // so that a table load rarely waits on the cache behind a mispredicted
+    // branch (the output does not change).
     uint32_t next_h = hash4(in + p);
-    while (p < limit) {
-      const uint8_t* const cur = in + p;
-      const uint32_t h = next_h;
-      next_h = hash4(cur + 1);
-      __builtin_prefetch(table + next_h);
-      uint32_t slot = h;
-      uint32_t q = table[slot];
-      uint32_t dist = p - q;
-      if (q > limit || dist - 1 >= kMaxDistance) {
-        table[slot] = p++;
-        continue;
-      }
-      if (dist > kNearDistance && in[q + 3] != cur[3]) {
-        slot = (h & 0x7FF) ^ 0x201F;
-        q = table[slot];
-        dist = p - q;
-        if (q > limit || dist - 1 >= kMaxDistance || (dist > kNearDistance && in[q + 3] != cur[3])) {
+    uint32_t next_h2 = hash4(in + p + 1);
+    // The scan in two runs: an empty entry (kEmptyEntry) is p + 1 back, so
+    // from p = kMaxDistance on the distance test alone rejects it.
+    auto scan = [&]<bool kEarly>(uint32_t end) __attribute__((always_inline)) {
+      while (p < end) {
+        const uint8_t* const cur = in + p;
+        const uint32_t h = next_h;
+        next_h = next_h2;
+        next_h2 = hash4(cur + 2);
+        __builtin_prefetch(table + next_h2);
+        uint32_t slot = h;
+        uint32_t q = table[slot];
+        uint32_t dist = p - q;
+        if ((kEarly && q > limit) || dist - 1 >= kMaxDistance) {
           table[slot] = p++;
           continue;
         }
+        // Bytes 0..3 of candidate xor current: the low three decide the match,
+        // the top one the fourth-byte rule beyond kNearDistance.
+        const uint32_t w = load_u32le(cur);
+        uint32_t x = load_u32le(in + q) ^ w;
+        if (dist > kNearDistance && x > 0xFFFFFFu) {
+          slot = (h & 0x7FF) ^ 0x201F;
+          q = table[slot];
+          dist = p - q;
+          table[slot] = p;
+          // All of the second slot's checks in one branch; a rejected entry
+          // (it may be empty) reads the block's first bytes instead.
+          const uint32_t bad =
+              static_cast<uint32_t>(kEarly && q > limit) | static_cast<uint32_t>(dist - 1 >= kMaxDistance);
+          const bool in_block = kEarly ? q <= limit : dist - 1 < kMaxDistance;
+          x = load_u32le(in + (in_block ? q : 0)) ^ w;
+          const uint32_t need = dist > kNearDistance ? 0xFFFFFFFFu : 0x00FFFFFFu;
+          if (((x & need) | bad) != 0) {
+            ++p;
+            continue;
+          }
+        } else {
+          table[slot] = p;
+          if ((x & 0xFFFFFFu) != 0) {
+            ++p;
+            continue;
+          }
+        }
+        const size_t len = match_length(in + q, cur, in_end, 3);
+        const uint32_t t = p - lit;
+        if (t <= 3 && static_cast<size_t>(out_limit - op) >= 8) {
+          // Short run and match: 4-byte stores that may pass their ends by up
+          // to 4 bytes, within the 8 just tested (also t = 0, whose state bits
+          // are 0 and whose copy moves nothing).
+          op[-2] = static_cast<uint8_t>(op[-2] | t);
+          std::memcpy(op, in + lit, 4);
+          op = put_short_match(op + t, len, dist);
+        } else {
+          op = put_run(op, in + lit, t, in_end, out_limit);
+          op = put_match(op, len, dist);
+        }
+        p += static_cast<uint32_t>(len);
+        lit = p;
+        if (p < limit) {
+          next_h = hash4(in + p);
+          next_h2 = hash4(in + p + 1);
+          __builtin_prefetch(table + next_h2);
+        }
       }
-      table[slot] = p;
-      if (load_u16le(in + q) != load_u16le(cur)) {
-        ++p;
-        continue;
-      }
-      const size_t len = match_length(in + q, cur, in_end, 2);
-      if (len < 3) {
-        ++p;
-        continue;
-      }
-      op = put_run(op, in + lit, p - lit, in_end, out_limit);
-      op = put_match(op, len, dist);
-      p += static_cast<uint32_t>(len);
-      lit = p;
-      if (p < limit) next_h = hash4(in + p);
-    }
+    };
+    scan.template operator()<true>(std::min(limit, kMaxDistance));
+    scan.template operator()<false>(limit);
   }
   const size_t t = n - lit;
   if (t > 0) {
