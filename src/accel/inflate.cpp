@@ -15,10 +15,10 @@
 // the window can supply, so malformed data never reads outside them.
 #include "accel/accel_internal.h"
 #include "accel/inflate_internal.h"
-#include "deflate/inflate_fast.h"
-#include "deflate/inflate_tables.h"
+#include "accel/inflate_loop.h"
+#include "accel/inflate_tables.h"
+#include "accel/match_copy.h"
 #include "deflate/loop_variants.h"
-#include "deflate/match_copy.h"
 #include "frame/bit_io.h"
 #include "frame/check.h"
 #include "frame/platform.h"
@@ -26,9 +26,6 @@
 
 namespace veks::accel {
 namespace {
-
-using deflate::copy_match;
-using deflate::copy_match_with_window;
 
 enum class Kind { kLiteral, kLength, kEnd, kInvalid };
 
@@ -47,28 +44,28 @@ struct DistSym {
 
 // Two-level tables (also the fixed code, in the same format).
 struct TwoLevel {
-  const deflate::HuffTables* t;
+  const HuffTables* t;
   static constexpr uint32_t kLitNeed = 15;
   static constexpr uint32_t kDistNeed = 15;
   uint32_t lit_need() const { return kLitNeed; }
   uint32_t dist_need() const { return kDistNeed; }
   ZR_FORCE_INLINE LitSym lit(uint64_t bits) const {
-    const uint32_t e = deflate::lookup_litlen(*t, bits);
-    LitSym s{deflate::entry_bits(e), Kind::kInvalid, deflate::entry_value(e), 0};
-    if (deflate::entry_is_length(e)) {
+    const uint32_t e = lookup_litlen(*t, bits);
+    LitSym s{entry_bits(e), Kind::kInvalid, entry_value(e), 0};
+    if (entry_is_length(e)) {
       s.kind = Kind::kLength;
-      s.extra = deflate::entry_length_extra(e);
-    } else if ((e & deflate::kLitKindMask) == deflate::kLitKindLiteral) {
+      s.extra = entry_length_extra(e);
+    } else if ((e & kLitKindMask) == kLitKindLiteral) {
       s.kind = Kind::kLiteral;
-    } else if ((e & deflate::kLitKindMask) == deflate::kLitKindEnd) {
+    } else if ((e & kLitKindMask) == kLitKindEnd) {
       s.kind = Kind::kEnd;
     }
     return s;
   }
   ZR_FORCE_INLINE DistSym dist(uint64_t bits) const {
     uint32_t base;
-    const uint32_t info = deflate::lookup_dist(*t, bits, &base);
-    return {info & 15, deflate::dist_extra(info), base};
+    const uint32_t info = lookup_dist(*t, bits, &base);
+    return {info & 15, dist_extra(info), base};
   }
 };
 
@@ -205,7 +202,7 @@ FastEnd fast_one_level(const OneLevel& t, Io& io, Resume* pending) {
     // With room to spare, whole-word stores may run past the match: they stay
     // within the room the caller gave, and later bytes overwrite them.
     if (dist <= static_cast<uint64_t>(out - io.out_start) && out_end - out >= static_cast<int64_t>(len) + 31) {
-      deflate::copy_match_wide(out, dist, len);
+      copy_match_wide(out, dist, len);
       out += len;
       continue;
     }
@@ -218,16 +215,12 @@ FastEnd fast_one_level(const OneLevel& t, Io& io, Resume* pending) {
   return end;
 }
 
-// The shared two-level fast loop in each build (see loop_variants.h),
+// The two-level fast loop in each build (see deflate/loop_variants.h),
 // chosen when the library is loaded.
-using TwoLevelFastFn = deflate::FastStop (*)(const deflate::HuffTables&, deflate::FastIo&);
-ZR_NOINLINE deflate::FastStop two_level_portable(const deflate::HuffTables& t, deflate::FastIo& f) {
-  return deflate::inflate_fast_bytes<deflate::kRootBits>(t.litlen, t, f);
-}
+using TwoLevelFastFn = LoopStop (*)(const HuffTables&, LoopIo&);
+ZR_NOINLINE LoopStop two_level_portable(const HuffTables& t, LoopIo& f) { return inflate_loop(t, f); }
 #if defined(ZR_HAVE_BMI2_LOOPS)
-ZR_TARGET_BMI2 ZR_NOINLINE deflate::FastStop two_level_bmi2(const deflate::HuffTables& t, deflate::FastIo& f) {
-  return deflate::inflate_fast_bytes<deflate::kRootBits>(t.litlen, t, f);
-}
+ZR_TARGET_BMI2 ZR_NOINLINE LoopStop two_level_bmi2(const HuffTables& t, LoopIo& f) { return inflate_loop(t, f); }
 #endif
 
 TwoLevelFastFn two_level_loop(deflate::LoopVariant v) {
@@ -241,18 +234,18 @@ TwoLevelFastFn two_level_loop(deflate::LoopVariant v) {
 deflate::LoopVariant g_two_level_variant = deflate::best_loop_variant(cpu_features());
 TwoLevelFastFn g_two_level_fast = two_level_loop(g_two_level_variant);
 
-// Runs the shared two-level fast loop over io.
-FastEnd fast_two_level(const deflate::HuffTables& t, Io& io) {
-  deflate::FastIo f{io, io.out, io.out_end, io.out_start, io.window, io.wsize, io.wpos, io.wsize};
-  const deflate::FastStop stop = g_two_level_fast(t, f);
+// Runs the two-level fast loop over io.
+FastEnd fast_two_level(const HuffTables& t, Io& io) {
+  LoopIo f{io, io.out, io.out_end, io.out_start, io.window, io.wsize, io.wpos};
+  const LoopStop stop = g_two_level_fast(t, f);
   io.sync_from(f.in);
   io.out = f.out;
-  if (stop == deflate::FastStop::kBlockEnd) return FastEnd::kBlockEnd;
+  if (stop == LoopStop::kBlockEnd) return FastEnd::kBlockEnd;
   return FastEnd::kLow;  // bad symbols are met again, and reported, by the step loop
 }
 
 template <class Tables>
-Stop run_steps(const Tables& t, Io& io, Resume& r, bool resume, const deflate::HuffTables* two_level,
+Stop run_steps(const Tables& t, Io& io, Resume& r, bool resume, const HuffTables* two_level,
                const OneLevel* one_level) {
   int32_t step = resume ? r.step : 1;
   uint32_t value = resume ? static_cast<uint32_t>(r.value) : 0;
@@ -432,8 +425,8 @@ ZR_EXPORT Status veksInflate_8u(const uint8_t** src, uint32_t* srcLen, uint32_t*
     t.dbits = static_cast<uint32_t>(state->distBits);
     stop = run_steps(t, io, r, resume, nullptr, &t);
   } else {
-    const deflate::HuffTables* ht =
-        state->tableKind == TableKindFixed ? &deflate::kFixedHuffTables : two_level_tables(state);
+    const HuffTables* ht =
+        state->tableKind == TableKindFixed ? &kFixedHuffTables : two_level_tables(state);
     stop = run_steps(TwoLevel{ht}, io, r, resume, ht, nullptr);
   }
 

@@ -1,0 +1,227 @@
+// The accelerator's two-level fast loop: decodes one block body over the
+// HuffTables of the public state (10-bit roots, inflate_tables.h) while
+// plenty of input and room remain.
+//
+// Written for the machine:
+//   - every value the loop carries is a local scalar, and both tables are
+//     reached from the one HuffTables base (fixed offsets), so the loop keeps
+//     its pointers, limits and bit buffer in registers;
+//   - the root entry is tested for a literal first, with one branch, and the
+//     entry after a literal is looked up before the literal is stored;
+//   - every pass ends with one branch-free refill (the loop-top check
+//     guarantees 8 readable bytes), and a match refills and looks up the
+//     next entry before its copy, so the lookup does not wait on the copy's
+//     stores nor get thrown away when the copy's loop exit is mispredicted;
+//   - a match is copied a word at a time, most of them with no test.
+//
+// Contract: decode symbols of one block body while at least
+// kLoopMinInputBytes input bytes and kLoopMinRoomBytes of room remain, stop
+// at a symbol boundary, never read input past in.end or write past out_end,
+// write every byte up to the returned out exactly as a symbol-at-a-time
+// decoder would (bytes after it, within the room, may have been
+// overwritten), and leave an invalid symbol or a distance beyond the
+// history unconsumed; the step loop meets it again and reports it.
+//
+// Bits: on entry count <= 63 and the bits above count are zero; the same
+// holds on return. Inside, the bits at and above count hold the next stream
+// bits or zeros, and only count's low byte means anything (a literal's whole
+// entry is subtracted from it, see take_literal).
+#pragma once
+
+#include <cstdint>
+
+#include "accel/inflate_tables.h"
+#include "accel/match_copy.h"
+#include "frame/bit_io.h"
+#include "frame/platform.h"
+
+namespace veks::accel {
+
+struct LoopIo {
+  LsbBitReader in;
+  uint8_t* out;
+  uint8_t* out_end;
+  const uint8_t* out_start;  // earliest output byte a match may read
+  const uint8_t* window;     // circular history before out_start
+  uint32_t window_size;      // 0: no history before out_start
+  uint32_t window_pos;       // next write index of the window
+};
+
+enum class LoopStop : int {
+  kLow = 0,  // input or room ran low, or a symbol the loop leaves to the step loop
+  kBlockEnd, // the end-of-block code was consumed
+};
+
+// Input the loop needs at its top: the word a refill loads. Room: a match of
+// 258 plus what the word copies may write past it.
+constexpr int kLoopMinInputBytes = 8;
+constexpr int kLoopMinRoomBytes = kMaxMatchLength + 32;
+
+// Eight-byte-word copy of a match for the fast loop: a distance of 8 or
+// more copies five words before testing anything (most matches are short),
+// then four words per step; shorter distances store a repeating pattern,
+// two words per step. Writes at most 264 bytes from dst for a match of 258.
+// Preconditions: 1 <= dist <= dst - (start of the buffer), and
+// kLoopMinRoomBytes of room at dst.
+ZR_FORCE_INLINE void copy_match_loop(uint8_t* dst, uint32_t dist, uint32_t len) {
+  const uint8_t* src = dst - dist;
+  uint8_t* const end = dst + len;
+  if (ZR_LIKELY(dist >= 8)) {
+    // Each word reads bytes at least 8 back, all final by then.
+    store_u64le(dst, load_u64le(src));
+    store_u64le(dst + 8, load_u64le(src + 8));
+    store_u64le(dst + 16, load_u64le(src + 16));
+    store_u64le(dst + 24, load_u64le(src + 24));
+    store_u64le(dst + 32, load_u64le(src + 32));
+    dst += 40;
+    src += 40;
+    while (dst < end) {
+      store_u64le(dst, load_u64le(src));
+      store_u64le(dst + 8, load_u64le(src + 8));
+      store_u64le(dst + 16, load_u64le(src + 16));
+      store_u64le(dst + 24, load_u64le(src + 24));
+      dst += 32;
+      src += 32;
+      // Kept as word steps: the copy overlaps itself, so the compiler must
+      // not widen it into vectors behind a run-time overlap test.
+      __asm__("" : "+r"(dst));
+    }
+    return;
+  }
+  const uint64_t mask = (uint64_t{1} << (8 * dist)) - 1;
+  const uint64_t pattern = (load_u64le(src) & mask) * kRepeatMul[dist];
+  const uint32_t step = kRepeatStep[dist];
+  do {
+    store_u64le(dst, pattern);
+    store_u64le(dst + step, pattern);
+    dst += 2 * step;
+  } while (dst < end);
+}
+
+ZR_FORCE_INLINE LoopStop inflate_loop(const HuffTables& t, LoopIo& io) noexcept {
+  constexpr uint32_t kRootMask = kRootEntries - 1;
+  // The entry check leaves 8 bytes after the first refill too.
+  if (io.out_end - io.out < kLoopMinRoomBytes || io.in.bytes_left() < 2 * kLoopMinInputBytes) return LoopStop::kLow;
+  LsbBitReader in = io.in;
+  const uint8_t* const in_last = in.end - kLoopMinInputBytes;  // a pass starts only while in.next <= in_last
+  uint8_t* out = io.out;
+  uint8_t* const out_last = io.out_end - kLoopMinRoomBytes;
+  const uint8_t* const out_start = io.out_start;
+  const uint32_t window_size = io.window_size;
+  LoopStop stop = LoopStop::kLow;
+
+  // count < 64 (low byte) at every refill; afterwards 56 <= count <= 63.
+  auto refill = [&]() __attribute__((always_inline)) { in.refill_fast(); };
+  auto take = [&](uint32_t n) __attribute__((always_inline)) { in.consume(n); };
+  // A literal entry's low byte is its code length (its kind bits are 0), so
+  // the shift and the count take the entry itself: a shift by a register
+  // uses the count's low six bits, and the entry's high byte lands in bits
+  // of `count` the loop never reads (cleared on return).
+  auto take_literal = [&](uint32_t e) __attribute__((always_inline)) {
+    in.bits >>= e & 63;
+    in.count -= e;
+  };
+  auto root = [&]() __attribute__((always_inline)) { return static_cast<uint32_t>(t.litlen[in.bits & kRootMask]); };
+  auto go_on = [&]() __attribute__((always_inline)) { return (out <= out_last) & (in.next <= in_last); };
+
+  if (in.count < 56) refill();
+  uint32_t e = root();
+  // At the top of each pass: 56 or more bits, e the root entry of the next
+  // symbol, in.next <= in_last and out <= out_last.
+  if (go_on()) {
+    for (;;) {
+      // Up to three literals per refill: three 15-bit codes fit in the 56
+      // bits, and the entry after one or two of them is looked up with at
+      // least 26 bits left. After three at least 11 bits are left, enough
+      // for the root entry, which a refill does not change.
+      if (ZR_LIKELY((e & kLitKindMask) == kLitKindLiteral)) {
+        take_literal(e);
+        const uint32_t e1 = root();
+        *out++ = static_cast<uint8_t>(e >> 8);
+        e = e1;
+        if ((e & kLitKindMask) == kLitKindLiteral) {
+          take_literal(e);
+          const uint32_t e2 = root();
+          *out++ = static_cast<uint8_t>(e >> 8);
+          e = e2;
+          if ((e & kLitKindMask) == kLitKindLiteral) {
+            take_literal(e);
+            const uint32_t e3 = root();
+            *out++ = static_cast<uint8_t>(e >> 8);
+            e = e3;
+          }
+        }
+        refill();
+        if (ZR_UNLIKELY(!go_on())) break;
+        continue;
+      }
+      // Not a literal: most often a length; a link (a code longer than the
+      // root) is resolved first, then the end of block or an invalid code.
+      if (ZR_UNLIKELY(!entry_is_length(e))) {
+        if ((e & kLitKindMask) == kLitKindLink) {
+          e = t.litlen[kRootEntries + (entry_value(e) << 1) +
+                       static_cast<uint32_t>(low_bits(in.bits >> kRootBits, e & kLitBitsMask))];
+          if ((e & kLitKindMask) == kLitKindLiteral) {
+            *out++ = static_cast<uint8_t>(e >> 8);
+            take(e & kLitBitsMask);
+            refill();
+            e = root();
+            if (ZR_UNLIKELY(!go_on())) break;
+            continue;
+          }
+        }
+        if (!entry_is_length(e)) {
+          if ((e & kLitKindMask) == kLitKindEnd) {
+            take(e & kLitBitsMask);
+            stop = LoopStop::kBlockEnd;
+          }
+          break;
+        }
+      }
+      // A match: length code and extra bits, distance code and extra bits,
+      // all within the 56 bits (15 + 5 + 15 + 13).
+      uint32_t used = e & kLitBitsMask;
+      const uint32_t len_extra = entry_length_extra(e);
+      const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(in.bits >> used, len_extra));
+      used += len_extra;
+      uint32_t di = static_cast<uint32_t>((in.bits >> used) & kRootMask);
+      uint32_t info = t.dist_info[di];
+      if (ZR_UNLIKELY(info >= (kDistExtraLink << 4))) {
+        // A link (codes longer than the root) or an invalid code.
+        if ((info >> 4) != kDistExtraLink) break;
+        di = t.dist_base[di] + static_cast<uint32_t>(low_bits(in.bits >> (used + kRootBits), info & 15));
+        info = t.dist_info[di];
+        if (ZR_UNLIKELY((info >> 4) > 13)) break;
+      }
+      const uint32_t dist_extra_bits = info >> 4;
+      used += info & 15;
+      const uint32_t dist = t.dist_base[di] + static_cast<uint32_t>(low_bits(in.bits >> used, dist_extra_bits));
+      used += dist_extra_bits;
+      const auto produced = static_cast<uint32_t>(out - out_start);
+      if (ZR_UNLIKELY(dist > produced)) {
+        if (dist - produced > window_size) break;  // beyond the history
+        take(used);
+        copy_match_with_window(out, out_start, dist, length, io.window, io.window_size, io.window_pos);
+        out += length;
+        refill();
+        e = root();
+        if (ZR_UNLIKELY(!go_on())) break;
+        continue;
+      }
+      take(used);
+      refill();
+      e = root();
+      uint8_t* const dst = out;
+      out += length;
+      copy_match_loop(dst, dist, length);
+      if (ZR_UNLIKELY(!go_on())) break;
+    }
+  }
+  in.count &= 0xFF;
+  if (in.count < 64) in.clear_above();
+  io.in.sync_from(in);
+  io.out = out;
+  return stop;
+}
+
+}  // namespace veks::accel
