@@ -9,9 +9,10 @@
 //   - the root entry is tested for a literal first, with one branch, and the
 //     entry after a literal is looked up before the literal is stored;
 //   - every pass ends with one branch-free refill (the loop-top check
-//     guarantees 8 readable bytes), and a match refills and looks up the
-//     next entry before its copy, so the lookup does not wait on the copy's
-//     stores nor get thrown away when the copy's loop exit is mispredicted;
+//     guarantees 8 readable bytes), and a match looks up the next entry
+//     (from the bits it left, refilling only in parallel) before its copy,
+//     so the lookup waits neither on the refill nor on the copy's stores,
+//     and is not thrown away when the copy's loop exit is mispredicted;
 //   - a match is copied a word at a time, most of them with no test.
 //
 // Contract: decode symbols of one block body while at least
@@ -124,10 +125,13 @@ ZR_FORCE_INLINE LoopStop inflate_loop(const HuffTables& t, LoopIo& io) noexcept 
   auto root = [&]() __attribute__((always_inline)) { return static_cast<uint32_t>(t.litlen[in.bits & kRootMask]); };
   auto go_on = [&]() __attribute__((always_inline)) { return (out <= out_last) & (in.next <= in_last); };
 
-  if (in.count < 56) refill();
+  // Always refill here too, so that all 64 bits are stream bits (above a
+  // count of 56..63 the caller's word holds zeros).
+  if (in.count < 64) refill();
   uint32_t e = root();
-  // At the top of each pass: 56 or more bits, e the root entry of the next
-  // symbol, in.next <= in_last and out <= out_last.
+  // At the top of each pass: 56 or more bits counted, all 64 of the word
+  // real stream bits (each refill loads a whole word), e the root entry of
+  // the next symbol, in.next <= in_last and out <= out_last.
   if (go_on()) {
     for (;;) {
       // Up to three literals per refill: three 15-bit codes fit in the 56
@@ -179,28 +183,39 @@ ZR_FORCE_INLINE LoopStop inflate_loop(const HuffTables& t, LoopIo& io) noexcept 
         }
       }
       // A match: length code and extra bits, distance code and extra bits,
-      // all within the 56 bits (15 + 5 + 15 + 13).
-      uint32_t used = e & kLitBitsMask;
+      // all within the 56 bits (15 + 5 + 15 + 13). The fields are taken
+      // off a working copy of the bits one shift at a time: each shift
+      // waits only on its own field's width, while a running total of the
+      // widths would add its additions to the path from one table load to
+      // the next.
+      const uint32_t len_code_bits = e & kLitBitsMask;
       const uint32_t len_extra = entry_length_extra(e);
-      const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(in.bits >> used, len_extra));
-      used += len_extra;
-      uint32_t di = static_cast<uint32_t>((in.bits >> used) & kRootMask);
+      uint64_t b = in.bits >> len_code_bits;
+      const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(b, len_extra));
+      b >>= len_extra;
+      uint32_t di = static_cast<uint32_t>(b & kRootMask);
       uint32_t info = t.dist_info[di];
       if (ZR_UNLIKELY(info >= (kDistExtraLink << 4))) {
         // A link (codes longer than the root) or an invalid code.
         if ((info >> 4) != kDistExtraLink) break;
-        di = t.dist_base[di] + static_cast<uint32_t>(low_bits(in.bits >> (used + kRootBits), info & 15));
+        di = t.dist_base[di] + static_cast<uint32_t>(low_bits(b >> kRootBits, info & 15));
         info = t.dist_info[di];
         if (ZR_UNLIKELY((info >> 4) > 13)) break;
       }
+      const uint32_t dist_code_bits = info & 15;
       const uint32_t dist_extra_bits = info >> 4;
-      used += info & 15;
-      const uint32_t dist = t.dist_base[di] + static_cast<uint32_t>(low_bits(in.bits >> used, dist_extra_bits));
-      used += dist_extra_bits;
+      b >>= dist_code_bits;
+      const uint32_t dist = t.dist_base[di] + static_cast<uint32_t>(low_bits(b, dist_extra_bits));
+      b >>= dist_extra_bits;
+      const uint32_t used = len_code_bits + len_extra + dist_code_bits + dist_extra_bits;
+      auto take_match = [&]() __attribute__((always_inline)) {
+        in.bits = b;
+        in.count -= used;
+      };
       const auto produced = static_cast<uint32_t>(out - out_start);
       if (ZR_UNLIKELY(dist > produced)) {
         if (dist - produced > window_size) break;  // beyond the history
-        take(used);
+        take_match();
         copy_match_with_window(out, out_start, dist, length, io.window, io.window_size, io.window_pos);
         out += length;
         refill();
@@ -208,9 +223,13 @@ ZR_FORCE_INLINE LoopStop inflate_loop(const HuffTables& t, LoopIo& io) noexcept 
         if (ZR_UNLIKELY(!go_on())) break;
         continue;
       }
-      take(used);
-      refill();
+      take_match();
+      // The next entry from the bits left, before the refill: the refill's
+      // shift waits on the sum of the four widths, the bits do not. The
+      // last refill loaded a whole word, so at least 64 - 48 real stream
+      // bits are left even where `count` says fewer than a root's 10.
       e = root();
+      refill();
       uint8_t* const dst = out;
       out += length;
       copy_match_loop(dst, dist, length);
