@@ -72,10 +72,8 @@ ZR_FORCE_INLINE void copy_match_loop(uint8_t* dst, uint32_t dist, uint32_t len) 
     store_u64le(dst, load_u64le(src));
     store_u64le(dst + 8, load_u64le(src + 8));
     store_u64le(dst + 16, load_u64le(src + 16));
-    store_u64le(dst + 24, load_u64le(src + 24));
-    store_u64le(dst + 32, load_u64le(src + 32));
-    dst += 40;
-    src += 40;
+    dst += 24;
+    src += 24;
     while (dst < end) {
       store_u64le(dst, load_u64le(src));
       store_u64le(dst + 8, load_u64le(src + 8));
