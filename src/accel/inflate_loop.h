@@ -1,11 +1,12 @@
-// The accelerator's two-level fast loop: decodes one block body over the
-// HuffTables of the public state (10-bit roots, inflate_tables.h) while
+// The accelerator's fast loop: decodes one block body over either table
+// shape of the public state (the two-level HuffTables with 10-bit roots of
+// inflate_tables.h, or the one-level tables of inflate_internal.h) while
 // plenty of input and room remain.
 //
 // Written for the machine:
-//   - every value the loop carries is a local scalar, and both tables are
-//     reached from the one HuffTables base (fixed offsets), so the loop keeps
-//     its pointers, limits and bit buffer in registers;
+//   - every value the loop carries is a local scalar, and the two-level
+//     tables are reached from the one HuffTables base (fixed offsets), so
+//     the loop keeps its pointers, limits and bit buffer in registers;
 //   - the root entry is tested for a literal first, with one branch, and the
 //     entry after a literal is looked up before the literal is stored;
 //   - every pass ends with one branch-free refill (the loop-top check
@@ -97,8 +98,42 @@ ZR_FORCE_INLINE void copy_match_loop(uint8_t* dst, uint32_t dist, uint32_t len) 
   } while (dst < end);
 }
 
-ZR_FORCE_INLINE LoopStop inflate_loop(const HuffTables& t, LoopIo& io) noexcept {
-  constexpr uint32_t kRootMask = kRootEntries - 1;
+// The two table shapes the loop runs on. Both keep a literal's code length
+// in an entry's low byte with zero kind bits, a length's base - 3 in the
+// high byte, its code length in bits 0..3 and its extra bits in bits 4..6,
+// and distance info bytes of code length | extra bits << 4 beside a base.
+//
+// Two-level (inflate_tables.h): 10-bit roots at fixed offsets from one
+// base, links to second-level groups, end of block kind 0x60.
+struct TwoLevelShape {
+  static constexpr bool kHasLinks = true;
+  const HuffTables& t;
+  ZR_FORCE_INLINE uint32_t root(uint64_t bits) const { return t.litlen[bits & (kRootEntries - 1)]; }
+  ZR_FORCE_INLINE static bool is_length(uint32_t e) { return entry_is_length(e); }
+  ZR_FORCE_INLINE static bool is_end(uint32_t e) { return (e & kLitKindMask) == kLitKindEnd; }
+  ZR_FORCE_INLINE uint32_t dist_index(uint64_t bits) const { return static_cast<uint32_t>(bits & (kRootEntries - 1)); }
+  ZR_FORCE_INLINE uint32_t dist_info(uint32_t i) const { return t.dist_info[i]; }
+  ZR_FORCE_INLINE uint32_t dist_base(uint32_t i) const { return t.dist_base[i]; }
+};
+
+// One-level (inflate_internal.h): tables as wide as the longest code, kind
+// 8 + extra bits for a length, 0xF for the end of block, and no links.
+struct OneLevelShape {
+  static constexpr bool kHasLinks = false;
+  const uint16_t* lit;
+  const uint8_t* dinfo;
+  const uint16_t* dbase;
+  uint32_t lmask, dmask;
+  ZR_FORCE_INLINE uint32_t root(uint64_t bits) const { return lit[bits & lmask]; }
+  ZR_FORCE_INLINE static bool is_length(uint32_t e) { return (e & 0xF0) - 0x80u < 0x70u; }
+  ZR_FORCE_INLINE static bool is_end(uint32_t e) { return (e & 0xF0) == 0xF0; }
+  ZR_FORCE_INLINE uint32_t dist_index(uint64_t bits) const { return static_cast<uint32_t>(bits & dmask); }
+  ZR_FORCE_INLINE uint32_t dist_info(uint32_t i) const { return dinfo[i]; }
+  ZR_FORCE_INLINE uint32_t dist_base(uint32_t i) const { return dbase[i]; }
+};
+
+template <class Shape>
+ZR_FORCE_INLINE LoopStop inflate_loop(const Shape& t, LoopIo& io) noexcept {
   // The entry check leaves 8 bytes after the first refill too.
   if (io.out_end - io.out < kLoopMinRoomBytes || io.in.bytes_left() < 2 * kLoopMinInputBytes) return LoopStop::kLow;
   LsbBitReader in = io.in;
@@ -120,7 +155,7 @@ ZR_FORCE_INLINE LoopStop inflate_loop(const HuffTables& t, LoopIo& io) noexcept 
     in.bits >>= e & 63;
     in.count -= e;
   };
-  auto root = [&]() __attribute__((always_inline)) { return static_cast<uint32_t>(t.litlen[in.bits & kRootMask]); };
+  auto root = [&]() __attribute__((always_inline)) { return t.root(in.bits); };
   auto go_on = [&]() __attribute__((always_inline)) { return (out <= out_last) & (in.next <= in_last); };
 
   // Always refill here too, so that all 64 bits are stream bits (above a
@@ -159,21 +194,23 @@ ZR_FORCE_INLINE LoopStop inflate_loop(const HuffTables& t, LoopIo& io) noexcept 
       }
       // Not a literal: most often a length; a link (a code longer than the
       // root) is resolved first, then the end of block or an invalid code.
-      if (ZR_UNLIKELY(!entry_is_length(e))) {
-        if ((e & kLitKindMask) == kLitKindLink) {
-          e = t.litlen[kRootEntries + (entry_value(e) << 1) +
-                       static_cast<uint32_t>(low_bits(in.bits >> kRootBits, e & kLitBitsMask))];
-          if ((e & kLitKindMask) == kLitKindLiteral) {
-            *out++ = static_cast<uint8_t>(e >> 8);
-            take(e & kLitBitsMask);
-            refill();
-            e = root();
-            if (ZR_UNLIKELY(!go_on())) break;
-            continue;
+      if (ZR_UNLIKELY(!Shape::is_length(e))) {
+        if constexpr (Shape::kHasLinks) {
+          if ((e & kLitKindMask) == kLitKindLink) {
+            e = t.t.litlen[kRootEntries + (entry_value(e) << 1) +
+                           static_cast<uint32_t>(low_bits(in.bits >> kRootBits, e & kLitBitsMask))];
+            if ((e & kLitKindMask) == kLitKindLiteral) {
+              *out++ = static_cast<uint8_t>(e >> 8);
+              take(e & kLitBitsMask);
+              refill();
+              e = root();
+              if (ZR_UNLIKELY(!go_on())) break;
+              continue;
+            }
           }
         }
-        if (!entry_is_length(e)) {
-          if ((e & kLitKindMask) == kLitKindEnd) {
+        if (!Shape::is_length(e)) {
+          if (Shape::is_end(e)) {
             take(e & kLitBitsMask);
             stop = LoopStop::kBlockEnd;
           }
@@ -191,19 +228,23 @@ ZR_FORCE_INLINE LoopStop inflate_loop(const HuffTables& t, LoopIo& io) noexcept 
       uint64_t b = in.bits >> len_code_bits;
       const uint32_t length = entry_value(e) + 3 + static_cast<uint32_t>(low_bits(b, len_extra));
       b >>= len_extra;
-      uint32_t di = static_cast<uint32_t>(b & kRootMask);
-      uint32_t info = t.dist_info[di];
+      uint32_t di = t.dist_index(b);
+      uint32_t info = t.dist_info(di);
       if (ZR_UNLIKELY(info >= (kDistExtraLink << 4))) {
         // A link (codes longer than the root) or an invalid code.
-        if ((info >> 4) != kDistExtraLink) break;
-        di = t.dist_base[di] + static_cast<uint32_t>(low_bits(b >> kRootBits, info & 15));
-        info = t.dist_info[di];
-        if (ZR_UNLIKELY((info >> 4) > 13)) break;
+        if constexpr (Shape::kHasLinks) {
+          if ((info >> 4) != kDistExtraLink) break;
+          di = t.dist_base(di) + static_cast<uint32_t>(low_bits(b >> kRootBits, info & 15));
+          info = t.dist_info(di);
+          if (ZR_UNLIKELY((info >> 4) > 13)) break;
+        } else {
+          break;
+        }
       }
       const uint32_t dist_code_bits = info & 15;
       const uint32_t dist_extra_bits = info >> 4;
       b >>= dist_code_bits;
-      const uint32_t dist = t.dist_base[di] + static_cast<uint32_t>(low_bits(b, dist_extra_bits));
+      const uint32_t dist = t.dist_base(di) + static_cast<uint32_t>(low_bits(b, dist_extra_bits));
       b >>= dist_extra_bits;
       const uint32_t used = len_code_bits + len_extra + dist_code_bits + dist_extra_bits;
       auto take_match = [&]() __attribute__((always_inline)) {
@@ -225,7 +266,8 @@ ZR_FORCE_INLINE LoopStop inflate_loop(const HuffTables& t, LoopIo& io) noexcept 
       // The next entry from the bits left, before the refill: the refill's
       // shift waits on the sum of the four widths, the bits do not. The
       // last refill loaded a whole word, so at least 64 - 48 real stream
-      // bits are left even where `count` says fewer than a root's 10.
+      // bits are left even where `count` says fewer than a root reads
+      // (10 bits, or up to 11 one-level).
       e = root();
       refill();
       uint8_t* const dst = out;

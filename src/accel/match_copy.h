@@ -1,17 +1,14 @@
-// Match copies of the inflate accelerator: a match writes `len` bytes, each
-// the byte `dist` positions before it, so a match longer than its distance
-// repeats its first `dist` bytes. Three forms, by how much they may write
-// (the two-level fast loop has its own, copy_match_loop in inflate_loop.h):
+// Match copies of the inflate accelerator's step loop and of the fast
+// loop's window matches: a match writes `len` bytes, each the byte `dist`
+// positions before it, so a match longer than its distance repeats its
+// first `dist` bytes. Both write exactly [dst, dst + len):
 //
-//   copy_match()              exactly [dst, dst + len); the step loop.
-//   copy_match_with_window()  the same for a match whose source starts in a
-//                             circular history before the output.
-//   copy_match_wide()         whole 8- or 16-byte stores, up to 31 bytes past
-//                             the match; the one-level fast loop.
+//   copy_match()              from the output itself.
+//   copy_match_with_window()  for a match whose source starts in a circular
+//                             history before the output.
 //
-// The wide forms read only bytes that are final when read (no chunk's source
-// lies less than its own width behind its destination), and short distances
-// become a repeating word, so an overlapping copy needs no byte loop.
+// The fast loop copies whole words instead (copy_match_loop in
+// inflate_loop.h), with the repeat patterns below for short distances.
 #pragma once
 
 #include <cstdint>
@@ -109,47 +106,5 @@ inline constexpr uint64_t kRepeatMul[8] = {0,
                                            0x0001000000000001ull,
                                            0x0100000000000001ull};
 inline constexpr uint8_t kRepeatStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
-
-// The bytes of [dst, dst + len) as copy_match writes them, but in whole 8-
-// or 16-byte stores, so up to 31 bytes after dst + len are overwritten (the
-// caller has that room). Preconditions: 1 <= dist, [dst - dist, dst + len +
-// 31) inside one buffer.
-ZR_FORCE_INLINE void copy_match_wide(uint8_t* dst, uint32_t dist, uint32_t len) {
-  const uint8_t* src = dst - dist;
-  uint8_t* const end = dst + len;
-  if (dist >= 16) {
-    // Each 16-byte load reads only bytes that are already final. Most
-    // matches are short: two chunks without a test first.
-    std::memcpy(dst, src, 16);
-    std::memcpy(dst + 16, src + 16, 16);
-    dst += 32;
-    src += 32;
-    while (dst < end) {
-      std::memcpy(dst, src, 16);
-      dst += 16;
-      src += 16;
-    }
-  } else if (dist >= 8) {
-    store_u64le(dst, load_u64le(src));
-    store_u64le(dst + 8, load_u64le(src + 8));
-    dst += 16;
-    src += 16;
-    while (dst < end) {
-      store_u64le(dst, load_u64le(src));
-      dst += 8;
-      src += 8;
-    }
-  } else {
-    // The first dist bytes repeated: a word whose byte i is src[i % dist],
-    // stored at steps that are multiples of dist.
-    const uint64_t mask = (uint64_t{1} << (8 * dist)) - 1;
-    const uint64_t pattern = (load_u64le(src) & mask) * kRepeatMul[dist];
-    const uint32_t step = kRepeatStep[dist];
-    do {
-      store_u64le(dst, pattern);
-      dst += step;
-    } while (dst < end);
-  }
-}
 
 }  // namespace veks::accel
