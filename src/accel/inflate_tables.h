@@ -43,7 +43,10 @@
 // always means "wait for more input", never a wrong symbol.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "frame/platform.h"
 
@@ -240,6 +243,18 @@ constexpr bool build_two_level(const uint16_t* lengths, int symbol_count, int su
   return true;
 }
 
+// t[to, to + n) = t[from, from + n), disjoint: a loop when the fixed
+// tables are built at compile time, else memcpy (a loop through a member
+// pointer is reloaded after every store, as the store may alias it).
+template <class T>
+constexpr void copy_entries(T* t, int from, int to, int n) {
+  if (std::is_constant_evaluated()) {
+    for (int i = 0; i < n; ++i) t[to + i] = t[from + i];
+  } else {
+    std::memcpy(t + to, t + from, static_cast<size_t>(n) * sizeof(T));
+  }
+}
+
 // Links count their group from the end of the root.
 template <int RootBits>
 struct LitLenWriter {
@@ -263,9 +278,7 @@ struct LitLenWriter {
                                     static_cast<uint32_t>(index_bits));
   }
   constexpr void invalid(uint32_t i, int bits) { t[i] = static_cast<uint16_t>(kLitKindInvalid | bits); }
-  constexpr void copy(int from, int to, int n) {
-    for (int i = 0; i < n; ++i) t[to + i] = t[from + i];
-  }
+  constexpr void copy(int from, int to, int n) { copy_entries(t, from, to, n); }
 };
 
 struct DistWriter {
@@ -288,8 +301,8 @@ struct DistWriter {
     info[i] = static_cast<uint8_t>((kDistExtraInvalid << 4) | static_cast<uint32_t>(bits));
   }
   constexpr void copy(int from, int to, int n) {
-    for (int i = 0; i < n; ++i) base[to + i] = base[from + i];
-    for (int i = 0; i < n; ++i) info[to + i] = info[from + i];
+    copy_entries(base, from, to, n);
+    copy_entries(info, from, to, n);
   }
 };
 
