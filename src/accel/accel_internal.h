@@ -14,7 +14,8 @@ constexpr int kLitLenSymbols = 286;
 constexpr int kDistSymbols = 30;
 constexpr uint32_t kMaxDistance = 32768;
 
-// RFC 1951's bases and extra-bit counts are those of inflate_tables.h.
+// Deflate's length and distance bases and extra-bit counts are those of
+// inflate_tables.h.
 
 // Length code (0..28) of each match length - 3 (0..255); 258 is code 28.
 constexpr std::array<uint8_t, 256> make_length_codes() {

@@ -338,7 +338,7 @@ constexpr HuffTables make_fixed_tables() {
   return t;
 }
 
-// The fixed code (RFC 1951 3.2.6); distance symbols 30/31 are invalid.
+// The fixed code; distance symbols 30/31 are invalid.
 inline constexpr HuffTables kFixedHuffTables = make_fixed_tables();
 
 }  // namespace veks::accel
