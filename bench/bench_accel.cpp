@@ -146,14 +146,30 @@ int main() {
                 one_small);
     zrbench::report("inflate (all, small blocks)", zrbench::measure_mbps([&] { ours_inflate(zs, out); }, data.size()),
                     "zlib", zrbench::measure_mbps([&] { zlib_raw_inflate(zs, out); }, data.size()));
+#if defined(ZR_HAVE_DEFLATE)
+    libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+    const zrbench::Versus v = zrbench::interleaved([&] { ours_inflate(zs, out); }, [&] {
+      size_t n;
+      libdeflate_deflate_decompress(ld, zs.data(), zs.size(), out.data(), out.size(), &n);
+    }, data.size());
+    std::printf("%-36s ours %9.1f MB/s   %-10s %9.1f MB/s   ratio %.2f (median of interleaved rounds)\n",
+                "inflate (all, small blocks)", v.ours, "libdeflate", v.peer, v.ratio);
+    libdeflate_free_decompressor(ld);
+#endif
   }
 #if defined(ZR_HAVE_DEFLATE)
-  libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
-  zrbench::report(what, ours_mbps, "libdeflate", zrbench::measure_mbps([&] {
-                    size_t n;
-                    libdeflate_deflate_decompress(ld, z.data(), z.size(), out.data(), out.size(), &n);
-                  }, data.size()));
-  libdeflate_free_decompressor(ld);
+  {
+    // Timed in turn, round after round: the ratio of the two is the figure
+    // to watch, and a shared machine's load then falls on both sides.
+    libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
+    const zrbench::Versus v = zrbench::interleaved([&] { ours_inflate(z, out); }, [&] {
+      size_t n;
+      libdeflate_deflate_decompress(ld, z.data(), z.size(), out.data(), out.size(), &n);
+    }, data.size());
+    std::printf("%-36s ours %9.1f MB/s   %-10s %9.1f MB/s   ratio %.2f (median of interleaved rounds)\n",
+                what.c_str(), v.ours, "libdeflate", v.peer, v.ratio);
+    libdeflate_free_decompressor(ld);
+  }
 #endif
 #if defined(ZR_HAVE_ISAL)
   zrbench::report(what, ours_mbps, "isa-l", zrbench::measure_mbps([&] {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "deflate/inflate_tables.h"
+#include "accel/inflate_tables.h"
 
 namespace veks::accel {
 
@@ -14,11 +14,8 @@ constexpr int kLitLenSymbols = 286;
 constexpr int kDistSymbols = 30;
 constexpr uint32_t kMaxDistance = 32768;
 
-// RFC 1951's bases and extra-bit counts, from the tables the decoder builds with.
-using deflate::kDistBase;
-using deflate::kDistExtra;
-using deflate::kLengthBase;
-using deflate::kLengthExtra;
+// Deflate's length and distance bases and extra-bit counts are those of
+// inflate_tables.h.
 
 // Length code (0..28) of each match length - 3 (0..255); 258 is code 28.
 constexpr std::array<uint8_t, 256> make_length_codes() {

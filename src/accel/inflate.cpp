@@ -15,10 +15,10 @@
 // the window can supply, so malformed data never reads outside them.
 #include "accel/accel_internal.h"
 #include "accel/inflate_internal.h"
-#include "deflate/inflate_fast.h"
-#include "deflate/inflate_tables.h"
+#include "accel/inflate_loop.h"
+#include "accel/inflate_tables.h"
+#include "accel/match_copy.h"
 #include "deflate/loop_variants.h"
-#include "deflate/match_copy.h"
 #include "frame/bit_io.h"
 #include "frame/check.h"
 #include "frame/platform.h"
@@ -26,9 +26,6 @@
 
 namespace veks::accel {
 namespace {
-
-using deflate::copy_match;
-using deflate::copy_match_with_window;
 
 enum class Kind { kLiteral, kLength, kEnd, kInvalid };
 
@@ -47,28 +44,28 @@ struct DistSym {
 
 // Two-level tables (also the fixed code, in the same format).
 struct TwoLevel {
-  const deflate::HuffTables* t;
+  const HuffTables* t;
   static constexpr uint32_t kLitNeed = 15;
   static constexpr uint32_t kDistNeed = 15;
   uint32_t lit_need() const { return kLitNeed; }
   uint32_t dist_need() const { return kDistNeed; }
   ZR_FORCE_INLINE LitSym lit(uint64_t bits) const {
-    const uint32_t e = deflate::lookup_litlen(*t, bits);
-    LitSym s{deflate::entry_bits(e), Kind::kInvalid, deflate::entry_value(e), 0};
-    if (deflate::entry_is_length(e)) {
+    const uint32_t e = lookup_litlen(*t, bits);
+    LitSym s{entry_bits(e), Kind::kInvalid, entry_value(e), 0};
+    if (entry_is_length(e)) {
       s.kind = Kind::kLength;
-      s.extra = deflate::entry_length_extra(e);
-    } else if ((e & deflate::kLitKindMask) == deflate::kLitKindLiteral) {
+      s.extra = entry_length_extra(e);
+    } else if ((e & kLitKindMask) == kLitKindLiteral) {
       s.kind = Kind::kLiteral;
-    } else if ((e & deflate::kLitKindMask) == deflate::kLitKindEnd) {
+    } else if ((e & kLitKindMask) == kLitKindEnd) {
       s.kind = Kind::kEnd;
     }
     return s;
   }
   ZR_FORCE_INLINE DistSym dist(uint64_t bits) const {
     uint32_t base;
-    const uint32_t info = deflate::lookup_dist(*t, bits, &base);
-    return {info & 15, deflate::dist_extra(info), base};
+    const uint32_t info = lookup_dist(*t, bits, &base);
+    return {info & 15, dist_extra(info), base};
   }
 };
 
@@ -129,131 +126,48 @@ struct Resume {
 };
 
 enum class Stop { kBlockEnd, kSymbol, kResume, kBad };
+enum class FastEnd { kLow, kBlockEnd };
 
-// One-level fast loop. Each pass refills to at least 56 bits without a
-// branch (the bits at and above the count are always the next stream bits or
-// zeros, so a byte may be ORed in twice), which holds a whole match (at most
-// 11 + 5 + 10 + 13 bits) or three literals (11 bits each). The state is kept
-// in locals: the byte stores would otherwise force it back to memory.
-// Returns at a symbol boundary, or with a match that did not fit saved in
-// *pending (its bits consumed).
-enum class FastEnd { kLow, kBlockEnd, kBad, kPendingMatch };
-
-FastEnd fast_one_level(const OneLevel& t, Io& io, Resume* pending) {
-  const uint16_t* const lit = t.lit_t;
-  const uint8_t* const dinfo = t.dinfo;
-  const uint16_t* const dbase = t.dbase;
-  const uint32_t lmask = (1u << t.lbits) - 1, dmask = (1u << t.dbits) - 1;
-  LsbBitReader in = io;  // count below 64 at every refill
-  uint8_t* out = io.out;
-  uint8_t* const out_end = io.out_end;
-  FastEnd end = FastEnd::kLow;
-  auto take = [&](uint32_t n) { in.consume(n); };
-  while (in.bytes_left() >= 8 && out_end - out >= 9) {
-    in.refill_fast();
-    uint32_t e = lit[in.bits & lmask];
-    uint32_t k = (e >> 4) & 15;
-    if (k == 0) {
-      *out++ = static_cast<uint8_t>(e >> 8);
-      take(e & 15);
-      e = lit[in.bits & lmask];
-      if ((e & 0xF0) != 0) continue;
-      *out++ = static_cast<uint8_t>(e >> 8);
-      take(e & 15);
-      e = lit[in.bits & lmask];
-      if ((e & 0xF0) != 0) continue;
-      *out++ = static_cast<uint8_t>(e >> 8);
-      take(e & 15);
-      continue;
-    }
-    if (k == 15) {
-      take(e & 15);
-      end = FastEnd::kBlockEnd;
-      break;
-    }
-    if (k < 8) {
-      end = FastEnd::kBad;
-      break;
-    }
-    const uint64_t start_bits = in.bits;
-    const uint32_t start_count = in.count;
-    take(e & 15);
-    const uint32_t extra = k - 8;
-    const uint32_t len = (e >> 8) + kMinMatch + static_cast<uint32_t>(low(in.bits, extra));
-    take(extra);
-    const uint32_t di = static_cast<uint32_t>(in.bits & dmask);
-    const uint32_t info = dinfo[di];
-    const uint32_t dx = info >> 4;
-    if (dx > 13) {
-      in.bits = start_bits, in.count = start_count;
-      end = FastEnd::kBad;
-      break;
-    }
-    take(info & 15);
-    const uint32_t dist = dbase[di] + static_cast<uint32_t>(low(in.bits, dx));
-    take(dx);
-    if (dist > io.history(out)) {
-      in.bits = start_bits, in.count = start_count;
-      end = FastEnd::kBad;
-      break;
-    }
-    if (len > static_cast<uint32_t>(out_end - out)) {
-      *pending = {5, static_cast<int32_t>(len), 0, static_cast<int32_t>(dist)};
-      end = FastEnd::kPendingMatch;
-      break;
-    }
-    // With room to spare, whole-word stores may run past the match: they stay
-    // within the room the caller gave, and later bytes overwrite them.
-    if (dist <= static_cast<uint64_t>(out - io.out_start) && out_end - out >= static_cast<int64_t>(len) + 31) {
-      deflate::copy_match_wide(out, dist, len);
-      out += len;
-      continue;
-    }
-    io.out = out;
-    io.copy(dist, len);
-    out = io.out;
-  }
-  io.sync_from(in);
-  io.out = out;
-  return end;
-}
-
-// The shared two-level fast loop in each build (see loop_variants.h),
-// chosen when the library is loaded.
-using TwoLevelFastFn = deflate::FastStop (*)(const deflate::HuffTables&, deflate::FastIo&);
-ZR_NOINLINE deflate::FastStop two_level_portable(const deflate::HuffTables& t, deflate::FastIo& f) {
-  return deflate::inflate_fast_bytes<deflate::kRootBits>(t.litlen, t, f);
-}
+// The fast loop for each table shape in each build (see
+// deflate/loop_variants.h), chosen when the library is loaded.
+struct FastLoops {
+  LoopStop (*two_level)(const HuffTables&, LoopIo&);
+  LoopStop (*one_level)(const OneLevelShape&, LoopIo&);
+};
+ZR_NOINLINE LoopStop two_level_portable(const HuffTables& t, LoopIo& f) { return inflate_loop(TwoLevelShape{t}, f); }
+ZR_NOINLINE LoopStop one_level_portable(const OneLevelShape& t, LoopIo& f) { return inflate_loop(t, f); }
 #if defined(ZR_HAVE_BMI2_LOOPS)
-ZR_TARGET_BMI2 ZR_NOINLINE deflate::FastStop two_level_bmi2(const deflate::HuffTables& t, deflate::FastIo& f) {
-  return deflate::inflate_fast_bytes<deflate::kRootBits>(t.litlen, t, f);
+ZR_TARGET_BMI2 ZR_NOINLINE LoopStop two_level_bmi2(const HuffTables& t, LoopIo& f) {
+  return inflate_loop(TwoLevelShape{t}, f);
 }
+ZR_TARGET_BMI2 ZR_NOINLINE LoopStop one_level_bmi2(const OneLevelShape& t, LoopIo& f) { return inflate_loop(t, f); }
 #endif
 
-TwoLevelFastFn two_level_loop(deflate::LoopVariant v) {
+FastLoops fast_loops(deflate::LoopVariant v) {
 #if defined(ZR_HAVE_BMI2_LOOPS)
-  if (v == deflate::LoopVariant::kBmi2) return two_level_bmi2;
+  if (v == deflate::LoopVariant::kBmi2) return {two_level_bmi2, one_level_bmi2};
 #endif
   (void)v;
-  return two_level_portable;
+  return {two_level_portable, one_level_portable};
 }
 
-deflate::LoopVariant g_two_level_variant = deflate::best_loop_variant(cpu_features());
-TwoLevelFastFn g_two_level_fast = two_level_loop(g_two_level_variant);
+deflate::LoopVariant g_loop_variant = deflate::best_loop_variant(cpu_features());
+FastLoops g_fast = fast_loops(g_loop_variant);
 
-// Runs the shared two-level fast loop over io.
-FastEnd fast_two_level(const deflate::HuffTables& t, Io& io) {
-  deflate::FastIo f{io, io.out, io.out_end, io.out_start, io.window, io.wsize, io.wpos, io.wsize};
-  const deflate::FastStop stop = g_two_level_fast(t, f);
+// Runs a fast loop over io; bad symbols are met again, and reported, by the
+// step loop.
+template <class Fn, class T>
+FastEnd run_fast(Fn fn, const T& t, Io& io) {
+  LoopIo f{io, io.out, io.out_end, io.out_start, io.window, io.wsize, io.wpos};
+  const LoopStop stop = fn(t, f);
   io.sync_from(f.in);
   io.out = f.out;
-  if (stop == deflate::FastStop::kBlockEnd) return FastEnd::kBlockEnd;
-  return FastEnd::kLow;  // bad symbols are met again, and reported, by the step loop
+  return stop == LoopStop::kBlockEnd ? FastEnd::kBlockEnd : FastEnd::kLow;
 }
 
 template <class Tables>
-Stop run_steps(const Tables& t, Io& io, Resume& r, bool resume, const deflate::HuffTables* two_level,
-               const OneLevel* one_level) {
+Stop run_steps(const Tables& t, Io& io, Resume& r, bool resume, const HuffTables* two_level,
+               const OneLevelShape* one_level) {
   int32_t step = resume ? r.step : 1;
   uint32_t value = resume ? static_cast<uint32_t>(r.value) : 0;
   uint32_t info = resume ? static_cast<uint32_t>(r.info) : 0;
@@ -279,21 +193,11 @@ Stop run_steps(const Tables& t, Io& io, Resume& r, bool resume, const deflate::H
         if (!fast_tried) {
           fast_tried = true;
           const uint8_t* fast_start = io.next;
-          FastEnd end = FastEnd::kLow;
-          Resume pending{};
-          if (two_level && io.bytes_left() > 7) end = fast_two_level(*two_level, io);
-          else if (one_level && io.bytes_left() >= 7) end = fast_one_level(*one_level, io, &pending);
-          if (end == FastEnd::kBlockEnd || end == FastEnd::kPendingMatch) {
-            // Nothing more to load in this call's fast part: return the rest.
-            io.hand_back_since(fast_start);
-            if (end == FastEnd::kBlockEnd) return Stop::kBlockEnd;
-            value = static_cast<uint32_t>(pending.value);
-            dist = static_cast<uint32_t>(pending.distance);
-            info = 0;
-            step = 5;
-            continue;
-          }
+          const FastEnd end = two_level ? run_fast(g_fast.two_level, *two_level, io)
+                                        : run_fast(g_fast.one_level, *one_level, io);
+          // Back to a 32-bit code word; the step loop loads what it needs.
           io.hand_back_since(fast_start);
+          if (end == FastEnd::kBlockEnd) return Stop::kBlockEnd;
         }
         snap_in = io.next;
         snap_bits = io.bits;
@@ -377,12 +281,12 @@ bool resume_words_valid(const InflateState& st) {
 
 bool use_inflate_loops(deflate::LoopVariant v) {
   if (!deflate::loop_variant_usable(v, cpu_features())) return false;
-  g_two_level_fast = two_level_loop(v);
-  g_two_level_variant = v;
+  g_fast = fast_loops(v);
+  g_loop_variant = v;
   return true;
 }
 
-deflate::LoopVariant current_inflate_loops() { return g_two_level_variant; }
+deflate::LoopVariant current_inflate_loops() { return g_loop_variant; }
 
 }  // namespace veks::accel
 
@@ -430,10 +334,11 @@ ZR_EXPORT Status veksInflate_8u(const uint8_t** src, uint32_t* srcLen, uint32_t*
     t.dbase = o.dist_base;
     t.lbits = static_cast<uint32_t>(state->litLenBits);
     t.dbits = static_cast<uint32_t>(state->distBits);
-    stop = run_steps(t, io, r, resume, nullptr, &t);
+    const OneLevelShape fast{t.lit_t, t.dinfo, t.dbase, (1u << t.lbits) - 1, (1u << t.dbits) - 1};
+    stop = run_steps(t, io, r, resume, nullptr, &fast);
   } else {
-    const deflate::HuffTables* ht =
-        state->tableKind == TableKindFixed ? &deflate::kFixedHuffTables : two_level_tables(state);
+    const HuffTables* ht =
+        state->tableKind == TableKindFixed ? &kFixedHuffTables : two_level_tables(state);
     stop = run_steps(TwoLevel{ht}, io, r, resume, ht, nullptr);
   }
 

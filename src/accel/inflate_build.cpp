@@ -2,8 +2,7 @@
 //
 // Short codes (literal/length <= 11 bits, distance <= 10) get one-level
 // tables sized to the longest code, cheap to build for small blocks; longer
-// codes get the two-level tables that the LZ77 decoder's one-pass path
-// builds and decodes too (one builder, one fast loop).
+// codes get the two-level tables of inflate_tables.h.
 //
 // Both shapes start from tables in which every entry is invalid, so a bit
 // pattern that an incomplete code leaves unassigned decodes as an error,
@@ -14,7 +13,7 @@
 
 #include "accel/accel_internal.h"
 #include "accel/inflate_internal.h"
-#include "deflate/inflate_tables.h"
+#include "accel/inflate_tables.h"
 #include "frame/check.h"
 #include "zeroro/accel.h"
 
@@ -115,9 +114,9 @@ Status build_one_level(const uint16_t* lengths, uint32_t nlit, uint32_t ndist, c
 using namespace veks;
 using namespace veks::accel;
 
-static_assert(offsetof(InflateState, tables) + sizeof(deflate::HuffTables) <= sizeof(InflateState),
+static_assert(offsetof(InflateState, tables) + sizeof(HuffTables) <= sizeof(InflateState),
               "two-level tables fit the table area");
-static_assert(offsetof(InflateState, tables) % alignof(deflate::HuffTables) == 0, "table area alignment");
+static_assert(offsetof(InflateState, tables) % alignof(HuffTables) == 0, "table area alignment");
 static_assert(sizeof(void*) != 8 || offsetof(InflateState, tables) == 44, "record layout on 64-bit targets");
 
 ZR_EXPORT Status veksInflateBuildHuffTable(const uint16_t* codeLengths, uint32_t litLenCount, uint32_t distLenCount,
@@ -137,11 +136,11 @@ ZR_EXPORT Status veksInflateBuildHuffTable(const uint16_t* codeLengths, uint32_t
   if (ls.longest <= kOneLevelMaxLitBits && ds.longest <= kOneLevelMaxDistBits)
     return build_one_level(codeLengths, litLenCount, distLenCount, ls, ds, state);
 
-  deflate::HuffTables* t = two_level_tables(state);
-  if (!deflate::build_huff_tables(codeLengths, static_cast<int>(litLenCount), static_cast<int>(distLenCount), t)) {
+  HuffTables* t = two_level_tables(state);
+  if (!build_huff_tables(codeLengths, static_cast<int>(litLenCount), static_cast<int>(distLenCount), t)) {
     // Only an incomplete code whose long codes need more second-level room
     // than a complete one gets here.
-    deflate::fill_invalid_tables(t);
+    fill_invalid_tables(t);
     return StatusBadCode;
   }
   state->tableKind = TableKindTwoLevel;

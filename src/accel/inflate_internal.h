@@ -8,12 +8,12 @@
 // block, 8 + extra bits for a length, anything else invalid; bits 8..15 the
 // literal or the length base - 3. dist_info: bits 0..3 code length, bits
 // 4..7 extra bits (above 13: invalid).
-// Two-level layout: deflate::HuffTables at byte 0.
+// Two-level layout: HuffTables (inflate_tables.h) at byte 0.
 #pragma once
 
 #include <cstdint>
 
-#include "deflate/inflate_tables.h"
+#include "accel/inflate_tables.h"
 #include "deflate/loop_variants.h"
 #include "zeroro/accel.h"
 
@@ -42,8 +42,8 @@ inline OneLevelTables one_level_tables(InflateState* st) {
 bool use_inflate_loops(deflate::LoopVariant v);
 deflate::LoopVariant current_inflate_loops();
 
-inline deflate::HuffTables* two_level_tables(InflateState* st) {
-  return reinterpret_cast<deflate::HuffTables*>(st->tables);
+inline HuffTables* two_level_tables(InflateState* st) {
+  return reinterpret_cast<HuffTables*>(st->tables);
 }
 
 }  // namespace veks::accel

@@ -396,6 +396,78 @@ TEST(InflateDriver, LiteralOnlyBlockWithoutDistanceCodes) {
   EXPECT_EQ(out, text);
 }
 
+// The widest match deflate has: a 15-bit length code with 5 extra bits and a
+// 15-bit distance code with 13, 48 bits in all, so after one the fast loop
+// may count fewer bits than its next table lookup reads (it then relies on
+// the rest of the word it loaded). Literals of 9 bits between the matches
+// put them at every bit offset. Decoded whole (the fast loop) and checked
+// against a byte-by-byte expansion and, when present, zlib.
+TEST(InflateDriver, WidestMatchesAtEveryBitOffset) {
+  std::vector<uint8_t> lit_lens(286, 0), dist_lens(30, 0);
+  for (int i = 0; i < 256; ++i) lit_lens[i] = 9;
+  for (int k = 0; k < 13; ++k) lit_lens[256 + k] = static_cast<uint8_t>(2 + k);  // 256..268: 2..14 bits
+  lit_lens[284] = lit_lens[285] = 15;
+  for (int k = 0; k < 14; ++k) dist_lens[k] = static_cast<uint8_t>(1 + k);  // 0..13: 1..14 bits
+  dist_lens[28] = dist_lens[29] = 15;
+
+  Bytes z;
+  zraccel::BitSink s{&z};
+  s.put(1, 1);
+  s.put(2, 2);
+  s.put(286 - 257, 5);
+  s.put(30 - 1, 5);
+  s.put(15, 4);  // all 19 code-length code lengths; 0..15 get 4 bits each
+  static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (int i = 0; i < 19; ++i) s.put(kOrder[i] < 16 ? 4 : 0, 3);
+  const auto cl = zraccel::canonical_tree(std::vector<uint8_t>(16, 4));
+  for (uint8_t l : lit_lens) s.put(cl[l].freqCode, 4);
+  for (uint8_t l : dist_lens) s.put(cl[l].freqCode, 4);
+  const auto lt = zraccel::canonical_tree(lit_lens), dt = zraccel::canonical_tree(dist_lens);
+
+  Bytes want;
+  zrtest::Rng rng(7);
+  auto literal = [&](uint8_t c) {
+    s.put(lt[c].freqCode, lt[c].len);
+    want.push_back(c);
+  };
+  for (int i = 0; i < 32768; ++i) literal(static_cast<uint8_t>(rng.below(256)));
+  for (int m = 0; m < 64; ++m) {
+    const uint32_t len_extra = 30 - m % 3, dist_extra = 8191 - static_cast<uint32_t>(m) * 97;
+    const uint32_t length = 227 + len_extra, dist = 24577 + dist_extra;
+    s.put(lt[284].freqCode, 15);
+    s.put(len_extra, 5);
+    s.put(dt[29].freqCode, 15);
+    s.put(dist_extra, 13);
+    for (uint32_t i = 0; i < length; ++i) want.push_back(want[want.size() - dist]);
+    for (int i = 0; i < m % 8; ++i) literal(static_cast<uint8_t>(rng.below(256)));
+  }
+  s.put(lt[256].freqCode, lt[256].len);
+  s.align();
+
+#if defined(ZR_HAVE_ZLIB)
+  {
+    z_stream zs{};
+    inflateInit2(&zs, -15);
+    Bytes out(want.size());
+    zs.next_in = const_cast<Bytef*>(z.data());
+    zs.avail_in = static_cast<uInt>(z.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+    inflateEnd(&zs);
+    EXPECT_TRUE(out == want) << "the fixture itself";
+  }
+#endif
+  zraccel::InflateDriver d;
+  const uint8_t* in = z.data();
+  size_t n = z.size(), written = 0;
+  Bytes out(want.size() + 300);
+  EXPECT_EQ(d.run(in, n, out.data(), out.size(), &written), zraccel::InflateDriver::kDone);
+  out.resize(written);
+  EXPECT_TRUE(out == want);
+  EXPECT_EQ(d.two_level_blocks(), 1);
+}
+
 // ---- the caller-side inflate driver on zlib streams -------------------------------
 
 #if defined(ZR_HAVE_ZLIB)
