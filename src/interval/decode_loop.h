@@ -245,13 +245,16 @@ struct NarrowDecoder : RecordDecoder {
     place(c, j);
   }
 
-  Status run(uint8_t* dst, int32_t strategy, DecodeProgress* at) {
+  // dst is restrict: its byte stores would otherwise make every state field
+  // be read again after each output byte.
+  Status run(uint8_t* __restrict dst, int32_t strategy, DecodeProgress* at) {
     load_exact(s.leaf);
     const Reorder reorder = reorder_of(strategy);
     const uint64_t skip = primes(strategy) ? 256 : 0;
     const uint64_t max_dst = static_cast<uint64_t>(s.max_dst);
     int renormalised = 0;
     uint64_t element = at->element;
+    int32_t written = at->written;
     int32_t top = Isa::least16(s.min32);
     for (;; ++element) {
       uint32_t j = static_cast<uint32_t>(top) & 255;
@@ -269,7 +272,7 @@ struct NarrowDecoder : RecordDecoder {
       const uint64_t index = element - skip;
       if (index >= max_dst) return StatusBadSize;
       dst[index] = b;
-      at->written = static_cast<int32_t>(index + 1);
+      written = static_cast<int32_t>(index + 1);
       if (reorder == Reorder::kLeft && j >= 1 && j <= 254 && s.count[b] > s.count[s.byte_at[j - 1]]) {
         swap_with(j, j - 1);
         top = Isa::least16(s.min32);
@@ -281,6 +284,7 @@ struct NarrowDecoder : RecordDecoder {
     store_exact(s.leaf);
     for (uint32_t b = 0; b < 256 / kBlock; ++b) s.block_add[b] = 0;
     at->element = element;
+    at->written = written;
     return StatusOk;
   }
 };
