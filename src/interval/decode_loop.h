@@ -84,7 +84,68 @@ struct RecordDecoder {
     }
     return value_slow(rec, out);
   }
+  // A code read from a window: w holds the record's next bits from its top,
+  // `avail` of them real (the rest zeros). False when the code needs more
+  // than the window holds; nothing is changed then.
+  ZR_FORCE_INLINE bool window_value(int rec, uint64_t w, uint32_t avail, uint32_t* out) {
+    RiceStats& st = s.rice[rec];
+    RecordReader& at = s.reader[rec];
+    const uint32_t q = static_cast<uint32_t>(__builtin_clzll(~w | 1));
+    if (q < kEscapeQuotient) {
+      const uint32_t k = st.k;  // 1..32 outside escapes
+      if (q + 1 + k > avail) return false;
+      st.before_value();
+      *out = (q << shift_of(k)) + static_cast<uint32_t>((w << (q + 1)) >> (64 - k));
+      at.bit += q + 1 + k;
+      st.after_value(*out);
+      return true;
+    }
+    // Eight 1s, then one 1 per doubling of k and a 0; the low bits of w are
+    // zeros shifted in, so these counts stop inside w.
+    uint64_t x = w << kEscapeQuotient;
+    const uint32_t doublings = static_cast<uint32_t>(__builtin_clzll(~x));
+    uint32_t used = kEscapeQuotient + doublings + 1;
+    if (used > avail) return false;
+    uint32_t base = 0, k = st.k;
+    for (uint32_t i = 0; i <= doublings; ++i) {
+      base += kEscapeQuotient << shift_of(k);
+      k *= 2;
+    }
+    x <<= doublings + 1;
+    const uint32_t tail_q = static_cast<uint32_t>(__builtin_clzll(~x));
+    if (uint64_t{used} + tail_q + 1 + k > avail) return false;
+    used += tail_q + 1 + k;
+    x <<= tail_q + 1;
+    // k <= 56 here; of a remainder wider than 32 bits only the low 32 count.
+    const uint32_t r = k == 0 ? 0 : static_cast<uint32_t>(x >> (64 - k));
+    *out = base + (tail_q << shift_of(k)) + r;
+    at.bit += used;
+    return true;
+  }
   ZR_NOINLINE bool value_slow(int rec, uint32_t* out) {
+    // Codes too long for the inline path, or near the record's end, from a
+    // window when they fit in one; bit by bit otherwise.
+    RecordReader& at = s.reader[rec];
+    const uint64_t byte = at.bit >> 3;
+    if (byte < at.bytes) {
+      const uint8_t* p = src + at.offset + byte;
+      const uint64_t left = at.bytes - byte;
+      uint64_t w;
+      uint32_t avail;
+      if (left >= 8) {
+        w = load_u64be(p);
+        avail = 64;
+      } else {
+        w = 0;
+        for (uint64_t i = 0; i < left; ++i) w |= uint64_t{p[i]} << (56 - 8 * i);
+        avail = static_cast<uint32_t>(left * 8);
+      }
+      const uint32_t skip = static_cast<uint32_t>(at.bit & 7);
+      if (window_value(rec, w << skip, avail - skip, out)) return true;
+    }
+    return value_bits(rec, out);
+  }
+  ZR_NOINLINE bool value_bits(int rec, uint32_t* out) {
     RiceStats& st = s.rice[rec];
     uint32_t q, r;
     if (!ones(rec, kEscapeQuotient, &q)) return false;
@@ -184,13 +245,16 @@ struct NarrowDecoder : RecordDecoder {
     place(c, j);
   }
 
-  Status run(uint8_t* dst, int32_t strategy, DecodeProgress* at) {
+  // dst is restrict: its byte stores would otherwise make every state field
+  // be read again after each output byte.
+  Status run(uint8_t* __restrict dst, int32_t strategy, DecodeProgress* at) {
     load_exact(s.leaf);
     const Reorder reorder = reorder_of(strategy);
     const uint64_t skip = primes(strategy) ? 256 : 0;
     const uint64_t max_dst = static_cast<uint64_t>(s.max_dst);
     int renormalised = 0;
     uint64_t element = at->element;
+    int32_t written = at->written;
     int32_t top = Isa::least16(s.min32);
     for (;; ++element) {
       uint32_t j = static_cast<uint32_t>(top) & 255;
@@ -208,7 +272,7 @@ struct NarrowDecoder : RecordDecoder {
       const uint64_t index = element - skip;
       if (index >= max_dst) return StatusBadSize;
       dst[index] = b;
-      at->written = static_cast<int32_t>(index + 1);
+      written = static_cast<int32_t>(index + 1);
       if (reorder == Reorder::kLeft && j >= 1 && j <= 254 && s.count[b] > s.count[s.byte_at[j - 1]]) {
         swap_with(j, j - 1);
         top = Isa::least16(s.min32);
@@ -220,6 +284,7 @@ struct NarrowDecoder : RecordDecoder {
     store_exact(s.leaf);
     for (uint32_t b = 0; b < 256 / kBlock; ++b) s.block_add[b] = 0;
     at->element = element;
+    at->written = written;
     return StatusOk;
   }
 };

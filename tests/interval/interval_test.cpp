@@ -515,4 +515,37 @@ TEST(GitHostile, OddRecordsStaySafe) {
   EXPECT_EQ(decode(stream, 3, count - 1, &out), StatusBadSize);
 }
 
+// The count of zeros coded in the record's last bytes with no padding after
+// it: a code whose last bit is the record's last is read, one needing a bit
+// more is not (no zeros then), short codes and escapes alike.
+TEST(GitHostile, CodesEndingAtTheRecordsEnd) {
+  const auto exact_bytes = [](const std::string& code_bits) {
+    std::string bits;
+    for (char c : code_bits)
+      if (c != ' ') bits += c;
+    Bytes out;
+    for (size_t i = 0; i + 8 <= bits.size(); i += 8)
+      out.push_back(static_cast<uint8_t>(std::stoi(bits.substr(i, 8), nullptr, 2)));
+    return out;
+  };
+  const std::string escape = "11111111 0 11 0 " + binary(5, 20);  // 8192 + 2·2^20 + 5, 32 bits
+  struct Case {
+    const char* what;
+    std::string bits;  // whole bytes kept, a trailing part byte dropped
+    size_t zeros;
+  } cases[] = {
+      {"short code fills the record", "11111 0 " + binary(3, 10), 5 * 1024 + 3},
+      {"short code one bit past it", "111111 0 " + binary(3, 10), 0},
+      {"escape fills the record", escape, 8192 + 2 * (1u << 20) + 5},
+      {"escape one bit past it", "11111111 0 111 0 " + binary(5, 20), 0},
+  };
+  for (const Case& k : cases) {
+    std::vector<Bytes> recs = empty_records();
+    recs[255] = exact_bytes(k.bits);
+    Bytes out;
+    EXPECT_EQ(decode(stream_of(recs), 3, 1 << 22, &out), StatusOk) << k.what;
+    EXPECT_EQ(out, Bytes(k.zeros, 0)) << k.what;
+  }
+}
+
 }  // namespace
