@@ -282,23 +282,31 @@ int run_length_code(const uint8_t* lengths, int count, uint8_t* sym, uint8_t* ex
 bool count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats) {
   const DeflateTables& t = deflate_tables();
   std::memset(stats, 0, sizeof *stats);
-  // Branch-free: literals and matches mix unpredictably. Four partial
-  // histograms break the store-to-load chain on runs of one symbol; a
-  // literal's distance count goes to the spare slot kDistSymbols.
-  uint32_t lit[4][kLitLenSymbols] = {};
-  uint32_t dist[4][kDistSymbols + 1] = {};
-  uint64_t match_bytes = 0;
-  uint32_t bad = 0;
-  auto one = [&](int k, LZ77Pair pr) {
+  // The pass counts raw values, not symbols, and maps them to symbols once
+  // at the end: per pair that leaves two increments and no table lookup.
+  //   value slot: a literal's byte 0..255, a match's length - 3 at 256..511;
+  //   distance slot: off - 1 below 256, 256 + ((off - 1) >> 7) above, and
+  //   the spare slot 512 for a literal.
+  // Selections are masks, not conditions (the compiler would branch, and
+  // literals and matches mix unpredictably). Four partial histograms break
+  // the store-to-load chain on runs of one value. Validity is gathered by
+  // OR: every valid length part is below 256 and every offset - 1 below 32768.
+  constexpr int kValueSlots = 512;
+  constexpr int kDistSlots = 513;
+  uint32_t lit[4][kValueSlots] = {};
+  uint32_t dist[4][kDistSlots] = {};
+  uint32_t len_or = 0, off_or = 0;
+  auto one = [&](int k, LZ77Pair pr) __attribute__((always_inline)) {
     const uint32_t len = pr.length, off = pr.offset;
-    const bool is_match = off != 0;
-    bad |= is_match ? (len - 3 > 255u || off > 32768) : (len > 255);
-    const uint32_t ls = 257u + t.length_symbol[(len - 3) & 0xFF];
-    const uint32_t di = off <= 256 ? ((off - 1) & 0xFF) : 256 + (((off - 1) >> 7) & 0xFF);
-    const uint32_t ds = t.dist_symbol[di];
-    ++lit[k][is_match ? ls : (len & 0xFF)];
-    ++dist[k][is_match ? ds : static_cast<uint32_t>(kDistSymbols)];
-    match_bytes += is_match ? len : 0;
+    const uint32_t m = 0u - static_cast<uint32_t>(off != 0);  // all ones for a match
+    const uint32_t len_part = len - (3 & m);
+    const uint32_t d = off - 1;
+    len_or |= len_part;
+    off_or |= d & m;
+    const uint32_t far = 0u - static_cast<uint32_t>(d >= 256);
+    const uint32_t di = (d & 0xFF & ~far) | ((256 + ((d >> 7) & 0xFF)) & far);
+    ++lit[k][(len_part & 0xFF) | (m & 256)];
+    ++dist[k][(di & m) | (512 & ~m)];
   };
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
@@ -308,12 +316,22 @@ bool count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats) {
     one(3, pairs[i + 3]);
   }
   for (; i < n; ++i) one(0, pairs[i]);
-  for (int s = 0; s < kLitLenSymbols; ++s) stats->lit_len[s] = lit[0][s] + lit[1][s] + lit[2][s] + lit[3][s];
-  for (int s = 0; s < kDistSymbols; ++s) stats->dist[s] = dist[0][s] + dist[1][s] + dist[2][s] + dist[3][s];
-  for (int s = 0; s < 256; ++s) stats->literals += stats->lit_len[s];
+  uint64_t match_bytes = 0;
+  for (int v = 0; v < 256; ++v) {
+    const uint32_t literals = lit[0][v] + lit[1][v] + lit[2][v] + lit[3][v];
+    stats->lit_len[v] = literals;
+    stats->literals += literals;
+    const uint32_t matches = lit[0][256 + v] + lit[1][256 + v] + lit[2][256 + v] + lit[3][256 + v];
+    stats->lit_len[257 + t.length_symbol[v]] += matches;
+    match_bytes += uint64_t{matches} * static_cast<uint32_t>(v + 3);
+  }
+  for (int slot = 0; slot < 512; ++slot) {
+    const uint32_t c = dist[0][slot] + dist[1][slot] + dist[2][slot] + dist[3][slot];
+    stats->dist[t.dist_symbol[slot]] += c;
+  }
   stats->match_bytes = match_bytes;
   stats->lit_len[kEndOfBlock] = 1;
-  return bad == 0;
+  return len_or <= 255 && off_or <= 32767;
 }
 
 void prepare_dynamic_block(const BlockStats& stats, bool final_block, uint64_t bits, int bit_count,

@@ -837,11 +837,17 @@ TEST(EncodeFaults, InvalidPairsAreRefusedBeforeAnyOutput) {
     EXPECT_EQ(s, StatusBadSize);
     EXPECT_GT(n, 1);
   }
-  // The extremes are fine.
+  // The extremes are fine, to the mode choice as to the writer.
   Encoder e;
   veksEncodeLZ77SetStatus_8u(DeflateStatusHuffman, e);
+  Pairs extremes = {lit(0), lit(255), match(258, 32768), match(3, 1), match(258, 256), match(3, 257)};
+  LZ77HuffMode mode;
+  EXPECT_EQ(veksEncodeLZ77SelectHuffMode_8u(extremes.data(), static_cast<int32_t>(extremes.size()), &mode, e),
+            StatusOk);
+  Encoder w;
+  veksEncodeLZ77SetStatus_8u(DeflateStatusHuffman, w);
   Bytes out;
-  EXPECT_EQ(write_fixed(e, {lit(255), match(258, 32768), match(3, 1)}, FlushNone, out), StatusOk);
+  EXPECT_EQ(write_fixed(w, {lit(255), match(258, 32768), match(3, 1)}, FlushNone, out), StatusOk);
 }
 
 // Room 0 right after a new block is declared must not skip its header.
