@@ -25,6 +25,10 @@
 #include "frame/string_hash.h"
 #include "zeroro/checksum.h"
 
+#if defined(ZERORO_SIMD) && defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace veks::deflate {
 
 namespace {
@@ -215,6 +219,31 @@ struct Parser {
         // dependent steps through the match.
         const int64_t end = p + len;
         ++p;
+#if defined(ZERORO_SIMD) && defined(__SSE2__) && defined(__x86_64__)
+        // Eight positions' hashes at once in 16-bit lanes while the 16-byte
+        // load stays inside the input; the stores stay in position order.
+        for (; p + 8 <= end && p + 16 <= e; p += 8) {
+          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at(p)));
+          const __m128i zero = _mm_setzero_si128();
+          const __m128i b0 = _mm_unpacklo_epi8(x, zero);
+          const __m128i b1 = _mm_unpacklo_epi8(_mm_srli_si128(x, 1), zero);
+          const __m128i b2 = _mm_unpacklo_epi8(_mm_srli_si128(x, 2), zero);
+          const __m128i hv = _mm_and_si128(
+              _mm_xor_si128(_mm_xor_si128(_mm_slli_epi16(b0, 10), _mm_slli_epi16(b1, 5)), b2),
+              _mm_set1_epi16(kHashMask));
+          const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(hv));
+          const uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(hv, hv)));
+          const int32_t q = static_cast<int32_t>(p);
+          head[lo & 0xFFFF] = q;
+          head[(lo >> 16) & 0xFFFF] = q + 1;
+          head[(lo >> 32) & 0xFFFF] = q + 2;
+          head[lo >> 48] = q + 3;
+          head[hi & 0xFFFF] = q + 4;
+          head[(hi >> 16) & 0xFFFF] = q + 5;
+          head[(hi >> 32) & 0xFFFF] = q + 6;
+          head[hi >> 48] = q + 7;
+        }
+#endif
         // Two positions per 4-byte load while the load stays inside the
         // input (p + 3 < e); stores stay in position order.
         for (; p + 1 < end && p + 4 <= e; p += 2) {
