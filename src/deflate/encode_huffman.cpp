@@ -14,6 +14,11 @@
 #include "deflate/encoder_internal.h"
 #include "frame/bit_io.h"
 
+#if defined(ZERORO_SIMD) && defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define ZR_COUNT_SSE2 1
+#endif
+
 namespace veks::deflate {
 
 namespace {
@@ -309,6 +314,57 @@ bool count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats) {
     ++dist[k][(di & m) | (512 & ~m)];
   };
   int32_t i = 0;
+#if defined(ZR_COUNT_SSE2)
+  // The same slots for four pairs at once, one per 32-bit lane (lane k
+  // counts into partial histogram k).
+  {
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128i three = _mm_set1_epi32(3);
+    const __m128i one_ = _mm_set1_epi32(1);
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i far_base = _mm_set1_epi32(256);
+    const __m128i spare = _mm_set1_epi32(512);
+    const __m128i near_top = _mm_set1_epi32(255);
+    __m128i len_acc = _mm_setzero_si128(), off_acc = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + i));
+      const __m128i len = _mm_and_si128(x, low16);
+      const __m128i off = _mm_srli_epi32(x, 16);
+      // All ones for a match.
+      const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi32(off, _mm_setzero_si128()), _mm_set1_epi32(-1));
+      const __m128i len_part = _mm_sub_epi32(len, _mm_and_si128(three, m));
+      const __m128i d = _mm_sub_epi32(off, one_);
+      len_acc = _mm_or_si128(len_acc, len_part);
+      off_acc = _mm_or_si128(off_acc, _mm_and_si128(d, m));
+      // A literal's d is -1, below 255 as signed, so it takes the near form;
+      // the match mask sends it to the spare slot either way.
+      const __m128i far = _mm_cmpgt_epi32(d, near_top);
+      const __m128i di = _mm_or_si128(_mm_andnot_si128(far, _mm_and_si128(d, byte)),
+                                      _mm_and_si128(far, _mm_add_epi32(far_base, _mm_and_si128(_mm_srli_epi32(d, 7), byte))));
+      const __m128i lslot = _mm_or_si128(_mm_and_si128(len_part, byte), _mm_and_si128(m, far_base));
+      const __m128i dslot = _mm_or_si128(_mm_and_si128(di, m), _mm_andnot_si128(m, spare));
+      // Both slots below 1024: a lane's pair of slots fits one 32-bit lane.
+      const __m128i both = _mm_or_si128(lslot, _mm_slli_epi32(dslot, 16));
+      const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(both));
+      const uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(both, both)));
+      ++lit[0][lo & 0x3FF];
+      ++dist[0][(lo >> 16) & 0x3FF];
+      ++lit[1][(lo >> 32) & 0x3FF];
+      ++dist[1][(lo >> 48) & 0x3FF];
+      ++lit[2][hi & 0x3FF];
+      ++dist[2][(hi >> 16) & 0x3FF];
+      ++lit[3][(hi >> 32) & 0x3FF];
+      ++dist[3][(hi >> 48) & 0x3FF];
+    }
+    alignas(16) uint32_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), len_acc);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), off_acc);
+    for (int k = 0; k < 4; ++k) {
+      len_or |= lanes[k];
+      off_or |= lanes[4 + k];
+    }
+  }
+#endif
   for (; i + 4 <= n; i += 4) {
     one(0, pairs[i]);
     one(1, pairs[i + 1]);
