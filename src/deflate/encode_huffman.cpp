@@ -440,13 +440,40 @@ void prepare_dynamic_block(const BlockStats& stats, bool final_block, uint64_t b
 }
 
 bool pairs_valid(const LZ77Pair* pairs, int32_t n) {
-  uint32_t bad = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const uint32_t len = pairs[i].length, off = pairs[i].offset;
-    // Literal: length <= 255. Match: 3 <= length <= 258, 1 <= offset <= 32768.
-    bad |= off == 0 ? (len > 255) : (len - 3 > 255u || off > 32768);
+  // Literal: length <= 255. Match: 3 <= length <= 258, 1 <= offset <= 32768.
+  // As in count_block, by OR: each length part below 256, each offset - 1
+  // of a match below 32768.
+  uint32_t len_or = 0, off_or = 0;
+  int32_t i = 0;
+#if defined(ZR_COUNT_SSE2)
+  {
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128i three = _mm_set1_epi32(3);
+    const __m128i one = _mm_set1_epi32(1);
+    __m128i len_acc = _mm_setzero_si128(), off_acc = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + i));
+      const __m128i off = _mm_srli_epi32(x, 16);
+      const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi32(off, _mm_setzero_si128()), _mm_set1_epi32(-1));
+      len_acc = _mm_or_si128(len_acc, _mm_sub_epi32(_mm_and_si128(x, low16), _mm_and_si128(three, m)));
+      off_acc = _mm_or_si128(off_acc, _mm_and_si128(_mm_sub_epi32(off, one), m));
+    }
+    alignas(16) uint32_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), len_acc);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), off_acc);
+    for (int k = 0; k < 4; ++k) {
+      len_or |= lanes[k];
+      off_or |= lanes[4 + k];
+    }
   }
-  return bad == 0;
+#endif
+  for (; i < n; ++i) {
+    const uint32_t len = pairs[i].length, off = pairs[i].offset;
+    const uint32_t m = 0u - static_cast<uint32_t>(off != 0);
+    len_or |= len - (3 & m);
+    off_or |= (off - 1) & m;
+  }
+  return len_or <= 255 && off_or <= 32767;
 }
 
 }  // namespace veks::deflate
