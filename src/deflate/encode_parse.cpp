@@ -195,6 +195,14 @@ struct Parser {
   ZR_FORCE_INLINE const uint8_t* cand_bytes(int64_t c) const {
     return c < s ? b.window + (c - b.window_start) : in + (c - s);
   }
+  // Byte `off` of candidate c as a prefetch hint, for any c: the next link
+  // may lead far below the window (where the walk stops), so the address is
+  // made in integers.
+  ZR_FORCE_INLINE const void* cand_hint(int64_t c, int64_t off) const {
+    const uintptr_t base = c < s ? reinterpret_cast<uintptr_t>(b.window) - static_cast<uintptr_t>(b.window_start)
+                                 : reinterpret_cast<uintptr_t>(in) - static_cast<uintptr_t>(s);
+    return reinterpret_cast<const void*>(base + static_cast<uintptr_t>(c + off));
+  }
   // False when the walk has nothing to do.
   ZR_FORCE_INLINE bool start_walk(Walk& w, int64_t p, int64_t c, int32_t max_chain) const {
     w.pp = at(p);
@@ -213,7 +221,7 @@ struct Parser {
   // One candidate; false once the walk is over.
   ZR_FORCE_INLINE bool step(Walk& w) const {
     const int64_t next = w.c - b.prev[w.c & kHashMask];
-    __builtin_prefetch(cand_bytes(next) + w.t);
+    __builtin_prefetch(cand_hint(next, w.t));
     const uint8_t* const cp = cand_bytes(w.c);
     if (ZR_UNLIKELY(((load_u32le(cp + w.t) ^ w.tail) & w.mask) == 0)) {
       const int64_t m = match_length(cp, w.pp, static_cast<uint32_t>(w.limit));
