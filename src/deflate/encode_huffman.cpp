@@ -14,6 +14,11 @@
 #include "deflate/encoder_internal.h"
 #include "frame/bit_io.h"
 
+#if defined(ZERORO_SIMD) && defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#define ZR_COUNT_SSE2 1
+#endif
+
 namespace veks::deflate {
 
 namespace {
@@ -282,25 +287,84 @@ int run_length_code(const uint8_t* lengths, int count, uint8_t* sym, uint8_t* ex
 bool count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats) {
   const DeflateTables& t = deflate_tables();
   std::memset(stats, 0, sizeof *stats);
-  // Branch-free: literals and matches mix unpredictably. Four partial
-  // histograms break the store-to-load chain on runs of one symbol; a
-  // literal's distance count goes to the spare slot kDistSymbols.
-  uint32_t lit[4][kLitLenSymbols] = {};
-  uint32_t dist[4][kDistSymbols + 1] = {};
-  uint64_t match_bytes = 0;
-  uint32_t bad = 0;
-  auto one = [&](int k, LZ77Pair pr) {
+  // The pass counts raw values, not symbols, and maps them to symbols once
+  // at the end: per pair that leaves two increments and no table lookup.
+  //   value slot: a literal's byte 0..255, a match's length - 3 at 256..511;
+  //   distance slot: off - 1 below 256, 256 + ((off - 1) >> 7) above, and
+  //   the spare slot 512 for a literal.
+  // Selections are masks, not conditions (the compiler would branch, and
+  // literals and matches mix unpredictably). Four partial histograms break
+  // the store-to-load chain on runs of one value. Validity is gathered by
+  // OR: every valid length part is below 256 and every offset - 1 below 32768.
+  constexpr int kValueSlots = 512;
+  constexpr int kDistSlots = 513;
+  uint32_t lit[4][kValueSlots] = {};
+  uint32_t dist[4][kDistSlots] = {};
+  uint32_t len_or = 0, off_or = 0;
+  auto one = [&](int k, LZ77Pair pr) __attribute__((always_inline)) {
     const uint32_t len = pr.length, off = pr.offset;
-    const bool is_match = off != 0;
-    bad |= is_match ? (len - 3 > 255u || off > 32768) : (len > 255);
-    const uint32_t ls = 257u + t.length_symbol[(len - 3) & 0xFF];
-    const uint32_t di = off <= 256 ? ((off - 1) & 0xFF) : 256 + (((off - 1) >> 7) & 0xFF);
-    const uint32_t ds = t.dist_symbol[di];
-    ++lit[k][is_match ? ls : (len & 0xFF)];
-    ++dist[k][is_match ? ds : static_cast<uint32_t>(kDistSymbols)];
-    match_bytes += is_match ? len : 0;
+    const uint32_t m = 0u - static_cast<uint32_t>(off != 0);  // all ones for a match
+    const uint32_t len_part = len - (3 & m);
+    const uint32_t d = off - 1;
+    len_or |= len_part;
+    off_or |= d & m;
+    const uint32_t far = 0u - static_cast<uint32_t>(d >= 256);
+    const uint32_t di = (d & 0xFF & ~far) | ((256 + ((d >> 7) & 0xFF)) & far);
+    ++lit[k][(len_part & 0xFF) | (m & 256)];
+    ++dist[k][(di & m) | (512 & ~m)];
   };
   int32_t i = 0;
+#if defined(ZR_COUNT_SSE2)
+  // The same slots for four pairs at once, one per 32-bit lane (lane k
+  // counts into partial histogram k).
+  {
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128i three = _mm_set1_epi32(3);
+    const __m128i one_ = _mm_set1_epi32(1);
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i far_base = _mm_set1_epi32(256);
+    const __m128i spare = _mm_set1_epi32(512);
+    const __m128i near_top = _mm_set1_epi32(255);
+    __m128i len_acc = _mm_setzero_si128(), off_acc = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + i));
+      const __m128i len = _mm_and_si128(x, low16);
+      const __m128i off = _mm_srli_epi32(x, 16);
+      // All ones for a match.
+      const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi32(off, _mm_setzero_si128()), _mm_set1_epi32(-1));
+      const __m128i len_part = _mm_sub_epi32(len, _mm_and_si128(three, m));
+      const __m128i d = _mm_sub_epi32(off, one_);
+      len_acc = _mm_or_si128(len_acc, len_part);
+      off_acc = _mm_or_si128(off_acc, _mm_and_si128(d, m));
+      // A literal's d is -1, below 255 as signed, so it takes the near form;
+      // the match mask sends it to the spare slot either way.
+      const __m128i far = _mm_cmpgt_epi32(d, near_top);
+      const __m128i di = _mm_or_si128(_mm_andnot_si128(far, _mm_and_si128(d, byte)),
+                                      _mm_and_si128(far, _mm_add_epi32(far_base, _mm_and_si128(_mm_srli_epi32(d, 7), byte))));
+      const __m128i lslot = _mm_or_si128(_mm_and_si128(len_part, byte), _mm_and_si128(m, far_base));
+      const __m128i dslot = _mm_or_si128(_mm_and_si128(di, m), _mm_andnot_si128(m, spare));
+      // Both slots below 1024: a lane's pair of slots fits one 32-bit lane.
+      const __m128i both = _mm_or_si128(lslot, _mm_slli_epi32(dslot, 16));
+      const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(both));
+      const uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(both, both)));
+      ++lit[0][lo & 0x3FF];
+      ++dist[0][(lo >> 16) & 0x3FF];
+      ++lit[1][(lo >> 32) & 0x3FF];
+      ++dist[1][(lo >> 48) & 0x3FF];
+      ++lit[2][hi & 0x3FF];
+      ++dist[2][(hi >> 16) & 0x3FF];
+      ++lit[3][(hi >> 32) & 0x3FF];
+      ++dist[3][(hi >> 48) & 0x3FF];
+    }
+    alignas(16) uint32_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), len_acc);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), off_acc);
+    for (int k = 0; k < 4; ++k) {
+      len_or |= lanes[k];
+      off_or |= lanes[4 + k];
+    }
+  }
+#endif
   for (; i + 4 <= n; i += 4) {
     one(0, pairs[i]);
     one(1, pairs[i + 1]);
@@ -308,12 +372,22 @@ bool count_block(const LZ77Pair* pairs, int32_t n, BlockStats* stats) {
     one(3, pairs[i + 3]);
   }
   for (; i < n; ++i) one(0, pairs[i]);
-  for (int s = 0; s < kLitLenSymbols; ++s) stats->lit_len[s] = lit[0][s] + lit[1][s] + lit[2][s] + lit[3][s];
-  for (int s = 0; s < kDistSymbols; ++s) stats->dist[s] = dist[0][s] + dist[1][s] + dist[2][s] + dist[3][s];
-  for (int s = 0; s < 256; ++s) stats->literals += stats->lit_len[s];
+  uint64_t match_bytes = 0;
+  for (int v = 0; v < 256; ++v) {
+    const uint32_t literals = lit[0][v] + lit[1][v] + lit[2][v] + lit[3][v];
+    stats->lit_len[v] = literals;
+    stats->literals += literals;
+    const uint32_t matches = lit[0][256 + v] + lit[1][256 + v] + lit[2][256 + v] + lit[3][256 + v];
+    stats->lit_len[257 + t.length_symbol[v]] += matches;
+    match_bytes += uint64_t{matches} * static_cast<uint32_t>(v + 3);
+  }
+  for (int slot = 0; slot < 512; ++slot) {
+    const uint32_t c = dist[0][slot] + dist[1][slot] + dist[2][slot] + dist[3][slot];
+    stats->dist[t.dist_symbol[slot]] += c;
+  }
   stats->match_bytes = match_bytes;
   stats->lit_len[kEndOfBlock] = 1;
-  return bad == 0;
+  return len_or <= 255 && off_or <= 32767;
 }
 
 void prepare_dynamic_block(const BlockStats& stats, bool final_block, uint64_t bits, int bit_count,
@@ -366,13 +440,40 @@ void prepare_dynamic_block(const BlockStats& stats, bool final_block, uint64_t b
 }
 
 bool pairs_valid(const LZ77Pair* pairs, int32_t n) {
-  uint32_t bad = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const uint32_t len = pairs[i].length, off = pairs[i].offset;
-    // Literal: length <= 255. Match: 3 <= length <= 258, 1 <= offset <= 32768.
-    bad |= off == 0 ? (len > 255) : (len - 3 > 255u || off > 32768);
+  // Literal: length <= 255. Match: 3 <= length <= 258, 1 <= offset <= 32768.
+  // As in count_block, by OR: each length part below 256, each offset - 1
+  // of a match below 32768.
+  uint32_t len_or = 0, off_or = 0;
+  int32_t i = 0;
+#if defined(ZR_COUNT_SSE2)
+  {
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128i three = _mm_set1_epi32(3);
+    const __m128i one = _mm_set1_epi32(1);
+    __m128i len_acc = _mm_setzero_si128(), off_acc = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + i));
+      const __m128i off = _mm_srli_epi32(x, 16);
+      const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi32(off, _mm_setzero_si128()), _mm_set1_epi32(-1));
+      len_acc = _mm_or_si128(len_acc, _mm_sub_epi32(_mm_and_si128(x, low16), _mm_and_si128(three, m)));
+      off_acc = _mm_or_si128(off_acc, _mm_and_si128(_mm_sub_epi32(off, one), m));
+    }
+    alignas(16) uint32_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), len_acc);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), off_acc);
+    for (int k = 0; k < 4; ++k) {
+      len_or |= lanes[k];
+      off_or |= lanes[4 + k];
+    }
   }
-  return bad == 0;
+#endif
+  for (; i < n; ++i) {
+    const uint32_t len = pairs[i].length, off = pairs[i].offset;
+    const uint32_t m = 0u - static_cast<uint32_t>(off != 0);
+    len_or |= len - (3 & m);
+    off_or |= (off - 1) & m;
+  }
+  return len_or <= 255 && off_or <= 32767;
 }
 
 }  // namespace veks::deflate

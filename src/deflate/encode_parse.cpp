@@ -25,6 +25,10 @@
 #include "frame/string_hash.h"
 #include "zeroro/checksum.h"
 
+#if defined(ZERORO_SIMD) && defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace veks::deflate {
 
 namespace {
@@ -178,6 +182,81 @@ struct Parser {
     return len;
   }
 
+  // One chain walk as a value, for two walks stepped in turn: each waits
+  // on its own chain links, so the two sets of loads overlap. The same
+  // candidates in the same order as search() with floor 2, one loop over
+  // both ranges (a candidate's bytes from the window below s).
+  struct Walk {
+    const uint8_t* pp;
+    int64_t limit, len, t, found, c, lo;
+    uint32_t mask, tail, k;
+    bool any;
+  };
+  ZR_FORCE_INLINE const uint8_t* cand_bytes(int64_t c) const {
+    return c < s ? b.window + (c - b.window_start) : in + (c - s);
+  }
+  // Byte `off` of candidate c as a prefetch hint, for any c: the next link
+  // may lead far below the window (where the walk stops), so the address is
+  // made in integers.
+  ZR_FORCE_INLINE const void* cand_hint(int64_t c, int64_t off) const {
+    const uintptr_t base = c < s ? reinterpret_cast<uintptr_t>(b.window) - static_cast<uintptr_t>(b.window_start)
+                                 : reinterpret_cast<uintptr_t>(in) - static_cast<uintptr_t>(s);
+    return reinterpret_cast<const void*>(base + static_cast<uintptr_t>(c + off));
+  }
+  // False when the walk has nothing to do.
+  ZR_FORCE_INLINE bool start_walk(Walk& w, int64_t p, int64_t c, int32_t max_chain) const {
+    w.pp = at(p);
+    w.limit = limit_at(p);
+    w.len = 2;
+    w.t = 0;
+    w.mask = 0x00ffffffu;
+    w.tail = load_u32le(w.pp);
+    w.found = 0;
+    w.any = false;
+    w.k = static_cast<uint32_t>(max_chain);
+    w.c = c;
+    w.lo = p - kMaxParseDistance;
+    return w.len < w.limit && c >= w.lo;
+  }
+  // One candidate; false once the walk is over.
+  ZR_FORCE_INLINE bool step(Walk& w) const {
+    const int64_t next = w.c - b.prev[w.c & kHashMask];
+    __builtin_prefetch(cand_hint(next, w.t));
+    const uint8_t* const cp = cand_bytes(w.c);
+    if (ZR_UNLIKELY(((load_u32le(cp + w.t) ^ w.tail) & w.mask) == 0)) {
+      const int64_t m = match_length(cp, w.pp, static_cast<uint32_t>(w.limit));
+      if (m > w.len) {
+        w.len = m;
+        w.found = w.c;
+        w.any = true;
+        if (m >= w.limit) return false;
+        w.t = m - 3;
+        w.mask = 0xffffffffu;
+        w.tail = load_u32le(w.pp + w.t);
+      }
+    }
+    if (--w.k == 0) return false;
+    w.c = next;
+    return next >= w.lo;
+  }
+  // search(p, c, ..., floor 2) and search(q, cq, ..., floor 2) at once.
+  ZR_FORCE_INLINE void search_two(int64_t p, int64_t c, int64_t q, int64_t cq, int32_t max_chain, int64_t* len_p,
+                                  int64_t* best_p, int64_t* len_q, int64_t* best_q) const {
+    Walk x, y;
+    bool rx = start_walk(x, p, c, max_chain);
+    bool ry = start_walk(y, q, cq, max_chain);
+    while (rx && ry) {
+      rx = step(x);
+      ry = step(y);
+    }
+    while (rx) rx = step(x);
+    while (ry) ry = step(y);
+    *len_p = x.len;
+    if (x.any) *best_p = x.found;
+    *len_q = y.len;
+    if (y.any) *best_q = y.found;
+  }
+
   // Level 0: one candidate per position, the bucket's last position. The
   // bucket of the next position is read right after this one's is updated
   // (so a shared bucket reads p, as in position order) and its candidate's
@@ -215,6 +294,31 @@ struct Parser {
         // dependent steps through the match.
         const int64_t end = p + len;
         ++p;
+#if defined(ZERORO_SIMD) && defined(__SSE2__) && defined(__x86_64__)
+        // Eight positions' hashes at once in 16-bit lanes while the 16-byte
+        // load stays inside the input; the stores stay in position order.
+        for (; p + 8 <= end && p + 16 <= e; p += 8) {
+          const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at(p)));
+          const __m128i zero = _mm_setzero_si128();
+          const __m128i b0 = _mm_unpacklo_epi8(x, zero);
+          const __m128i b1 = _mm_unpacklo_epi8(_mm_srli_si128(x, 1), zero);
+          const __m128i b2 = _mm_unpacklo_epi8(_mm_srli_si128(x, 2), zero);
+          const __m128i hv = _mm_and_si128(
+              _mm_xor_si128(_mm_xor_si128(_mm_slli_epi16(b0, 10), _mm_slli_epi16(b1, 5)), b2),
+              _mm_set1_epi16(kHashMask));
+          const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(hv));
+          const uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(hv, hv)));
+          const int32_t q = static_cast<int32_t>(p);
+          head[lo & 0xFFFF] = q;
+          head[(lo >> 16) & 0xFFFF] = q + 1;
+          head[(lo >> 32) & 0xFFFF] = q + 2;
+          head[lo >> 48] = q + 3;
+          head[hi & 0xFFFF] = q + 4;
+          head[(hi >> 16) & 0xFFFF] = q + 5;
+          head[(hi >> 32) & 0xFFFF] = q + 6;
+          head[hi >> 48] = q + 7;
+        }
+#endif
         // Two positions per 4-byte load while the load stays inside the
         // input (p + 3 < e); stores stay in position order.
         for (; p + 1 < end && p + 4 <= e; p += 2) {
@@ -277,15 +381,23 @@ struct Parser {
       b.prev[p & kHashMask] = chain_link(p, c);
       b.head[h] = static_cast<int32_t>(p);
       // The lookahead at p-1 searched this very chain with this limit.
+      int64_t next_best = 0, next_len = 2;
+      bool looked_ahead = false;
       if (!carried) {
         best = 0;
-        len = search(p, c, 512, &best);
+        if (limit_at(p + 1) > 2) {
+          // Both walks at once. The lookahead's floor of 2 changes only
+          // results of at most the match at p, which lose to it anyway.
+          search_two(p, c, p + 1, b.head[table_hash3(at(p + 1))], 512, &len, &best, &next_len, &next_best);
+          looked_ahead = true;
+        } else {
+          len = search(p, c, 512, &best);
+        }
       }
       // When the match at p would be taken, the lookahead matters only if
       // it finds something longer.
       const bool usable = len > 3 || (len == 3 && p - best <= 4096);
-      int64_t next_best = 0, next_len = 2;
-      if (limit_at(p + 1) > 2)
+      if (!looked_ahead && limit_at(p + 1) > 2)
         next_len = search(p + 1, b.head[table_hash3(at(p + 1))], 512, &next_best, usable ? len : 2);
       if (next_len > len) {
         literal(p);

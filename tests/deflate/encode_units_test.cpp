@@ -795,23 +795,33 @@ TEST(EncodeTrailer, ResumesInSmallRoomAndRefusesAnOpenStream) {
 
 TEST(EncodeFaults, InvalidPairsAreRefusedBeforeAnyOutput) {
   const LZ77Pair bad[] = {{256, 0}, {300, 0}, {2, 5}, {259, 1}, {3, 32769}};
-  for (const LZ77Pair& b : bad) {
-    Encoder e;
-    veksEncodeLZ77SetStatus_8u(DeflateStatusHuffman, e);
-    Pairs ps = {lit('a'), b, lit('c')};
-    LZ77HuffMode mode;
-    EXPECT_EQ(veksEncodeLZ77SelectHuffMode_8u(ps.data(), 3, &mode, e), StatusBadSize);
-    for (bool dynamic : {false, true}) {
-      uint8_t buf[64];
-      uint8_t* dst = buf;
-      int32_t room = 64, n = 3;
-      LZ77Pair* p = ps.data();
-      const Status s = dynamic ? veksEncodeLZ77DynamicHuff_8u(&p, &n, &dst, &room, FlushFinal, e)
-                               : veksEncodeLZ77FixedHuff_8u(&p, &n, &dst, &room, FlushFinal, e);
-      EXPECT_EQ(s, StatusBadSize) << b.length << "," << b.offset;
-      EXPECT_EQ(dst, buf);
-      EXPECT_EQ(n, 3);
-      EXPECT_EQ(e.body().header_pending, 1);
+  // The bad pair among few pairs, and among more at places the block count
+  // takes four at a time or one by one.
+  struct Layout {
+    int32_t count, at;
+  };
+  for (const Layout lay : {Layout{3, 1}, Layout{9, 6}, Layout{9, 8}}) {
+    for (const LZ77Pair& b : bad) {
+      Encoder e;
+      veksEncodeLZ77SetStatus_8u(DeflateStatusHuffman, e);
+      Pairs ps(static_cast<size_t>(lay.count), match(3, 1));
+      ps[0] = lit('a');
+      ps[static_cast<size_t>(lay.at)] = b;
+      LZ77HuffMode mode;
+      EXPECT_EQ(veksEncodeLZ77SelectHuffMode_8u(ps.data(), lay.count, &mode, e), StatusBadSize)
+          << b.length << "," << b.offset << " at " << lay.at;
+      for (bool dynamic : {false, true}) {
+        uint8_t buf[64];
+        uint8_t* dst = buf;
+        int32_t room = 64, n = lay.count;
+        LZ77Pair* p = ps.data();
+        const Status s = dynamic ? veksEncodeLZ77DynamicHuff_8u(&p, &n, &dst, &room, FlushFinal, e)
+                                 : veksEncodeLZ77FixedHuff_8u(&p, &n, &dst, &room, FlushFinal, e);
+        EXPECT_EQ(s, StatusBadSize) << b.length << "," << b.offset << " at " << lay.at;
+        EXPECT_EQ(dst, buf);
+        EXPECT_EQ(n, lay.count);
+        EXPECT_EQ(e.body().header_pending, 1);
+      }
     }
   }
   // A bad pair far behind a small room is refused by the call that would
@@ -837,11 +847,17 @@ TEST(EncodeFaults, InvalidPairsAreRefusedBeforeAnyOutput) {
     EXPECT_EQ(s, StatusBadSize);
     EXPECT_GT(n, 1);
   }
-  // The extremes are fine.
+  // The extremes are fine, to the mode choice as to the writer.
   Encoder e;
   veksEncodeLZ77SetStatus_8u(DeflateStatusHuffman, e);
+  Pairs extremes = {lit(0), lit(255), match(258, 32768), match(3, 1), match(258, 256), match(3, 257)};
+  LZ77HuffMode mode;
+  EXPECT_EQ(veksEncodeLZ77SelectHuffMode_8u(extremes.data(), static_cast<int32_t>(extremes.size()), &mode, e),
+            StatusOk);
+  Encoder w;
+  veksEncodeLZ77SetStatus_8u(DeflateStatusHuffman, w);
   Bytes out;
-  EXPECT_EQ(write_fixed(e, {lit(255), match(258, 32768), match(3, 1)}, FlushNone, out), StatusOk);
+  EXPECT_EQ(write_fixed(w, {lit(255), match(258, 32768), match(3, 1)}, FlushNone, out), StatusOk);
 }
 
 // Room 0 right after a new block is declared must not skip its header.
