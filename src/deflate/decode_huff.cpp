@@ -181,8 +181,8 @@ Status read_dynamic_header(LZ77DecoderState& st, BitInput& b) {
       st.lengths_read = at;
     }
     if (!build_huff_tables(lengths, st.litlen_count, st.dist_count, st.tables)) return StatusBadSize;
-    // Accepts exactly the codes the call above accepts.
-    if (!build_wide_litlen(lengths, st.litlen_count, st.fast_litlen)) return StatusBadSize;
+    // A code whose groups do not fit is left to the tables above.
+    build_packed_tables(lengths, st.litlen_count, st.dist_count, &st.fast_tables);
     st.phase = DecodePhaseBody;
   }
   return StatusOk;
@@ -328,32 +328,38 @@ ZR_NOINLINE Status finish_without_room(LZ77DecoderState& st, const uint8_t** src
 
 // Bulk of a block body into pairs; an invalid symbol is left unconsumed for
 // the careful loop to report.
-ZR_FORCE_INLINE FastStop pairs_fast_body(const uint16_t* litlen, const HuffTables& t, BitInput& b, LZ77Pair*& pairs,
-                                         LZ77Pair* pairs_end) {
+ZR_FORCE_INLINE FastStop pairs_fast_body(const PackedTables* packed, const HuffTables& t, BitInput& b,
+                                         LZ77Pair*& pairs, LZ77Pair* pairs_end) {
   const uint8_t* const in0 = b.next;
-  const FastStop stop = inflate_fast_pairs<kWideRootBits>(litlen, t, b, pairs, pairs_end - 3);
+  const FastStop stop = packed != nullptr ? inflate_packed_pairs(*packed, b, pairs, pairs_end - 3)
+                                          : inflate_fast_pairs<kRootBits>(t.litlen, t, b, pairs, pairs_end - 3);
   b.loaded_this_call += static_cast<int32_t>(b.next - in0);
   return stop;
 }
 
-// The fast loops in each build (see loop_variants.h).
-using PairsFastFn = FastStop (*)(const uint16_t*, const HuffTables&, BitInput&, LZ77Pair*&, LZ77Pair*);
-using BytesFastFn = FastStop (*)(const uint16_t*, const HuffTables&, FastIo&);
-
-ZR_NOINLINE FastStop pairs_fast_portable(const uint16_t* litlen, const HuffTables& t, BitInput& b, LZ77Pair*& pairs,
-                                         LZ77Pair* end) {
-  return pairs_fast_body(litlen, t, b, pairs, end);
+ZR_FORCE_INLINE FastStop bytes_fast_body(const PackedTables* packed, const HuffTables& t, FastIo& io) {
+  return packed != nullptr ? inflate_packed_bytes(*packed, io) : inflate_fast_bytes<kRootBits>(t.litlen, t, io);
 }
-ZR_NOINLINE FastStop bytes_fast_portable(const uint16_t* litlen, const HuffTables& t, FastIo& io) {
-  return inflate_fast_bytes<kWideRootBits>(litlen, t, io);
+
+// The fast loops in each build (see loop_variants.h). `packed` is the
+// block's packed tables, or null when its code did not fit them.
+using PairsFastFn = FastStop (*)(const PackedTables*, const HuffTables&, BitInput&, LZ77Pair*&, LZ77Pair*);
+using BytesFastFn = FastStop (*)(const PackedTables*, const HuffTables&, FastIo&);
+
+ZR_NOINLINE FastStop pairs_fast_portable(const PackedTables* packed, const HuffTables& t, BitInput& b,
+                                         LZ77Pair*& pairs, LZ77Pair* end) {
+  return pairs_fast_body(packed, t, b, pairs, end);
+}
+ZR_NOINLINE FastStop bytes_fast_portable(const PackedTables* packed, const HuffTables& t, FastIo& io) {
+  return bytes_fast_body(packed, t, io);
 }
 #if defined(ZR_HAVE_BMI2_LOOPS)
-ZR_TARGET_BMI2 ZR_NOINLINE FastStop pairs_fast_bmi2(const uint16_t* litlen, const HuffTables& t, BitInput& b,
+ZR_TARGET_BMI2 ZR_NOINLINE FastStop pairs_fast_bmi2(const PackedTables* packed, const HuffTables& t, BitInput& b,
                                                     LZ77Pair*& pairs, LZ77Pair* end) {
-  return pairs_fast_body(litlen, t, b, pairs, end);
+  return pairs_fast_body(packed, t, b, pairs, end);
 }
-ZR_TARGET_BMI2 ZR_NOINLINE FastStop bytes_fast_bmi2(const uint16_t* litlen, const HuffTables& t, FastIo& io) {
-  return inflate_fast_bytes<kWideRootBits>(litlen, t, io);
+ZR_TARGET_BMI2 ZR_NOINLINE FastStop bytes_fast_bmi2(const PackedTables* packed, const HuffTables& t, FastIo& io) {
+  return bytes_fast_body(packed, t, io);
 }
 #endif
 
@@ -374,9 +380,10 @@ FastLoops loops_of(LoopVariant v) {
 // Chosen when the library is loaded, so a call pays one indirect jump.
 FastLoops g_loops = loops_of(best_loop_variant(cpu_features()));
 
-// The 11-bit literal/length table of the block under way.
-ZR_FORCE_INLINE const uint16_t* wide_litlen(const LZ77DecoderState& st, BlockKind kind) {
-  return kind == BlockKind::kFixed ? kFixedWideLitLen.t : st.fast_litlen;
+// The packed tables of the block under way, null when its code did not fit.
+ZR_FORCE_INLINE const PackedTables* packed_tables(const LZ77DecoderState& st, BlockKind kind) {
+  if (kind == BlockKind::kFixed) return &kFixedPackedTables;
+  return st.fast_tables.usable ? &st.fast_tables : nullptr;
 }
 
 Status body_to_pairs(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind, LZ77Pair*& out,
@@ -384,7 +391,7 @@ Status body_to_pairs(LZ77DecoderState& st, BitInput& b, const HuffTables& t, Blo
   for (;;) {
     if (out == out_end) return end_without_room(st, b, t, kind);
     if (b.end - b.next >= kFastMinInputBytes && out_end - out >= 3) {
-      const FastStop stop = g_loops.pairs(wide_litlen(st, kind), t, b, out, out_end);
+      const FastStop stop = g_loops.pairs(packed_tables(st, kind), t, b, out, out_end);
       if (stop == FastStop::kBlockEnd) return end_block(st, b);
       if (stop != FastStop::kLow) return StatusBadSize;
       if (out == out_end) return end_without_room(st, b, t, kind);
@@ -478,7 +485,7 @@ Status body_to_bytes(LZ77DecoderState& st, BitInput& b, const HuffTables& t, Blo
       FastIo io{b,           o.out,         o.out_end,
                 o.out_start, st.window,     kHistoryBytes,
                 static_cast<uint32_t>(st.window_pos), static_cast<uint32_t>(st.circular_valid)};
-      const FastStop stop = g_loops.bytes(wide_litlen(st, kind), t, io);
+      const FastStop stop = g_loops.bytes(packed_tables(st, kind), t, io);
       b.loaded_this_call += static_cast<int32_t>(io.in.next - b.next);
       b.sync_from(io.in);
       o.out = io.out;

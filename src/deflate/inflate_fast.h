@@ -16,10 +16,11 @@
 // overwritten), and leave an invalid symbol or a distance beyond the
 // history unconsumed. The caller's careful loop finishes the block.
 //
-// Literal/length tables: the loops take any root width. The decoder gives
-// them its 11-bit table (build_wide_litlen), the accelerator the 10-bit one
-// of the public InflateState layout; distances always use the HuffTables'
-// 10-bit tables.
+// Literal/length tables: the loops take a 10- or 11-bit root (the
+// accelerator gives them the 10-bit one of its public state layout, the
+// decoder its 10-bit tables for a code too big for its packed tables);
+// distances use the HuffTables' 10-bit tables. The decoder's usual loops,
+// over its packed tables, are at the end of this file.
 //
 // Bits: the frame's LSB-first reader with its branch-free refill. On entry
 // count <= 64 and the bits above count are zero; the same holds on return.
@@ -181,18 +182,29 @@ ZR_FORCE_INLINE FastStop inflate_fast_bytes(const uint16_t* const litlen, const 
     const uint32_t dist = dist_base[di] + static_cast<uint32_t>(low_bits(in.bits >> used, dist_extra_bits));
     used += dist_extra_bits;
     const auto produced = static_cast<uint32_t>(out - out_start);
+    uint8_t* const dst = out;
     if (ZR_LIKELY(dist <= produced)) {
       take(used);
-      copy_match_fast(out, dist, length);
-    } else {
-      if (ZR_UNLIKELY(dist - produced > valid_before)) {
-        stop = FastStop::kBadDistance;
+      out += length;
+      // The next entry is looked up before the copy: the copy's stores may
+      // alias the table as far as the compiler knows, so a lookup after
+      // them would wait for them instead of overlapping the copy.
+      if (ZR_UNLIKELY(!go_on())) {
+        copy_match_fast(dst, dist, length);
         break;
       }
-      take(used);
-      copy_match_with_window(out, out_start, dist, length, io.window, io.window_size, io.window_pos);
+      refill();
+      e = root();
+      copy_match_fast(dst, dist, length);
+      continue;
     }
+    if (ZR_UNLIKELY(dist - produced > valid_before)) {
+      stop = FastStop::kBadDistance;
+      break;
+    }
+    take(used);
     out += length;
+    copy_match_with_window(dst, out_start, dist, length, io.window, io.window_size, io.window_pos);
     if (ZR_UNLIKELY(!go_on())) break;
     refill();
     e = root();
@@ -319,6 +331,185 @@ ZR_FORCE_INLINE FastStop inflate_fast_pairs(const uint16_t* const litlen, const 
   if (in.count < 64) in.clear_above();
   in_ref.sync_from(in);
   pairs_ref = out;
+  return stop;
+}
+
+// ---- the decoder's loops over the packed tables -----------------------------
+//
+// The contract of inflate_fast_bytes / inflate_fast_pairs over the packed
+// tables of inflate_tables.h. The entry after a literal is looked up before
+// the literal is stored, and the entry after a match before its copy.
+
+// Both loops in one: the sink stores a literal (literal(e)) or a match
+// (match(length, dist)), says whether a distance reaches real history
+// (match_ok) and whether a symbol may start with room left now (room()) or
+// after a match of `length` (room_after()).
+template <class Sink>
+ZR_FORCE_INLINE FastStop inflate_packed_loop(const PackedTables& t, LsbBitReader& in, Sink& sink) noexcept {
+  constexpr uint32_t kRootMask = (1u << kPackedLitLenRootBits) - 1;
+  constexpr uint32_t kDistMask = (1u << kPackedDistRootBits) - 1;
+  const uint32_t* const litlen = t.litlen;
+  const uint32_t* const dist_table = t.dist;
+  const uint8_t* const in_last = in.end - kFastMinInputBytes;
+  FastStop stop = FastStop::kLow;
+
+  auto refill = [&]() __attribute__((always_inline)) { in.refill_fast(); };
+  // Only the low byte of `count` means anything inside the loop (an entry's
+  // higher bits land above it; they are cleared on return), and a shift by
+  // a register uses its low six bits, so the entry itself is the amount.
+  auto take = [&](uint32_t e) __attribute__((always_inline)) {
+    in.bits >>= e & 63;
+    in.count -= e;
+  };
+  auto root = [&]() __attribute__((always_inline)) { return litlen[in.bits & kRootMask]; };
+  auto go_on = [&]() __attribute__((always_inline)) { return sink.room() & (in.next <= in_last); };
+
+  if (in.count < 56) refill();
+  uint32_t e = root();
+  for (;;) {
+    // Up to three literals per refill (3 x 15 bits of the 56 after it); the
+    // root needs only 10 bits, so the next entry is looked up before the
+    // refill too.
+    if (ZR_LIKELY(e & kPackedLiteral)) {
+      take(e);
+      uint32_t n = root();
+      sink.literal(e);
+      e = n;
+      if (e & kPackedLiteral) {
+        take(e);
+        n = root();
+        sink.literal(e);
+        e = n;
+        if (e & kPackedLiteral) {
+          take(e);
+          n = root();
+          sink.literal(e);
+          e = n;
+        }
+      }
+      if (ZR_UNLIKELY(!go_on())) break;
+      refill();
+      continue;
+    }
+    if (ZR_UNLIKELY(e & kPackedExceptional)) {
+      if (e & kPackedLink) {
+        e = litlen[(e >> 16) + static_cast<uint32_t>(low_bits(in.bits >> kPackedLitLenRootBits, (e >> 8) & 15))];
+        if (e & kPackedLiteral) {
+          take(e);
+          sink.literal(e);
+          if (ZR_UNLIKELY(!go_on())) break;
+          refill();
+          e = root();
+          continue;
+        }
+      }
+      if (e & kPackedExceptional) {
+        if (e & kPackedEnd) {
+          take(e);
+          stop = FastStop::kBlockEnd;
+        } else {
+          stop = FastStop::kBadSymbol;
+        }
+        break;
+      }
+    }
+    // A match: length code and extra bits, distance code and extra bits,
+    // all within the 56 bits after the last refill (15 + 5 + 15 + 13).
+    const uint32_t length = packed_value(e, in.bits);
+    const uint32_t used = e & 0xFF;
+    const uint64_t after = in.bits >> used;
+    uint32_t d = dist_table[after & kDistMask];
+    if (ZR_UNLIKELY(d & kPackedExceptional)) {
+      if (!(d & kPackedLink)) {
+        stop = FastStop::kBadSymbol;
+        break;
+      }
+      d = dist_table[(d >> 16) + static_cast<uint32_t>(low_bits(after >> kPackedDistRootBits, (d >> 8) & 15))];
+      if (ZR_UNLIKELY(d & kPackedExceptional)) {
+        stop = FastStop::kBadSymbol;
+        break;
+      }
+    }
+    const uint32_t dist = packed_value(d, after);
+    if (ZR_UNLIKELY(!sink.match_ok(dist))) {
+      stop = FastStop::kBadDistance;
+      break;
+    }
+    in.bits = after >> (d & 63);
+    in.count -= used + (d & 0xFF);
+    if (ZR_UNLIKELY(!(sink.room_after(length) & (in.next <= in_last)))) {
+      sink.match(length, dist);
+      break;
+    }
+    refill();
+    e = root();
+    sink.match(length, dist);
+  }
+  in.count &= 0xFF;
+  if (in.count < 64) in.clear_above();
+  return stop;
+}
+
+// Bytes with the circular history (the one-pass path).
+struct PackedByteSink {
+  uint8_t* out;
+  uint8_t* const out_last;
+  const uint8_t* const out_start;
+  const uint8_t* const window;
+  const uint32_t window_size;
+  const uint32_t window_pos;
+  const uint32_t valid_before;
+
+  ZR_FORCE_INLINE bool room() const { return out <= out_last; }
+  ZR_FORCE_INLINE void literal(uint32_t e) { *out++ = static_cast<uint8_t>(e >> 16); }
+  ZR_FORCE_INLINE bool match_ok(uint32_t dist) const {
+    const auto produced = static_cast<uint32_t>(out - out_start);
+    return dist <= produced || dist - produced <= valid_before;
+  }
+  ZR_FORCE_INLINE bool room_after(uint32_t length) const { return out + length <= out_last; }
+  ZR_FORCE_INLINE void match(uint32_t length, uint32_t dist) {
+    const auto produced = static_cast<uint32_t>(out - out_start);
+    if (ZR_LIKELY(dist <= produced)) copy_match_fast(out, dist, length);
+    else copy_match_with_window(out, out_start, dist, length, window, window_size, window_pos);
+    out += length;
+  }
+};
+
+ZR_FORCE_INLINE FastStop inflate_packed_bytes(const PackedTables& t, FastIo& io) noexcept {
+  if (io.out_end - io.out < kFastMinRoomBytes || io.in.bytes_left() < kFastMinInputBytes) return FastStop::kLow;
+  LsbBitReader in = io.in;
+  PackedByteSink sink{io.out,        io.out_end - kFastMinRoomBytes, io.out_start, io.window, io.window_size,
+                      io.window_pos, io.window_valid_bytes};
+  const FastStop stop = inflate_packed_loop(t, in, sink);
+  io.in.sync_from(in);
+  io.out = sink.out;
+  return stop;
+}
+
+// Pairs (the two-stage path's first stage): a literal has offset 0; a
+// match's distance is checked by the expansion.
+struct PackedPairSink {
+  LZ77Pair* out;
+  LZ77Pair* const pairs_last;
+
+  ZR_FORCE_INLINE bool room() const { return out <= pairs_last; }
+  ZR_FORCE_INLINE void literal(uint32_t e) { *out++ = LZ77Pair{static_cast<uint16_t>(e >> 16), 0}; }
+  ZR_FORCE_INLINE bool match_ok(uint32_t) const { return true; }
+  ZR_FORCE_INLINE bool room_after(uint32_t) const { return out + 1 <= pairs_last; }
+  ZR_FORCE_INLINE void match(uint32_t length, uint32_t dist) {
+    *out++ = LZ77Pair{static_cast<uint16_t>(length), static_cast<uint16_t>(dist)};
+  }
+};
+
+// Stops while `pairs_last` is not passed (three pairs may be written per step).
+ZR_FORCE_INLINE FastStop inflate_packed_pairs(const PackedTables& t, LsbBitReader& in_ref, LZ77Pair*& pairs_ref,
+                                              LZ77Pair* const pairs_last) noexcept {
+  if (in_ref.bytes_left() < kFastMinInputBytes || pairs_ref > pairs_last) return FastStop::kLow;
+  LsbBitReader in = in_ref;
+  PackedPairSink sink{pairs_ref, pairs_last};
+  const FastStop stop = inflate_packed_loop(t, in, sink);
+  in_ref.sync_from(in);
+  pairs_ref = sink.out;
   return stop;
 }
 
