@@ -348,8 +348,9 @@ template <class Sink>
 ZR_FORCE_INLINE FastStop inflate_packed_loop(const PackedTables& t, LsbBitReader& in, Sink& sink) noexcept {
   constexpr uint32_t kRootMask = (1u << kPackedLitLenRootBits) - 1;
   constexpr uint32_t kDistMask = (1u << kPackedDistRootBits) - 1;
+  // Both tables through `t`: one base register, the distance table at a
+  // constant displacement (a pointer of its own would be one more register).
   const uint32_t* const litlen = t.litlen;
-  const uint32_t* const dist_table = t.dist;
   const uint8_t* const in_last = in.end - kFastMinInputBytes;
   FastStop stop = FastStop::kLow;
 
@@ -418,13 +419,13 @@ ZR_FORCE_INLINE FastStop inflate_packed_loop(const PackedTables& t, LsbBitReader
     const uint32_t length = packed_value(e, in.bits);
     const uint32_t used = e & 0xFF;
     const uint64_t after = in.bits >> used;
-    uint32_t d = dist_table[after & kDistMask];
+    uint32_t d = t.dist[after & kDistMask];
     if (ZR_UNLIKELY(d & kPackedExceptional)) {
       if (!(d & kPackedLink)) {
         stop = FastStop::kBadSymbol;
         break;
       }
-      d = dist_table[(d >> 16) + static_cast<uint32_t>(low_bits(after >> kPackedDistRootBits, (d >> 8) & 15))];
+      d = t.dist[(d >> 16) + static_cast<uint32_t>(low_bits(after >> kPackedDistRootBits, (d >> 8) & 15))];
       if (ZR_UNLIKELY(d & kPackedExceptional)) {
         stop = FastStop::kBadSymbol;
         break;
