@@ -340,10 +340,11 @@ ZR_FORCE_INLINE FastStop inflate_fast_pairs(const uint16_t* const litlen, const 
 // tables of inflate_tables.h. The entry after a literal is looked up before
 // the literal is stored, and the entry after a match before its copy.
 
-// Both loops in one: the sink stores a literal (literal(e)) or a match
-// (match(length, dist)), says whether a distance reaches real history
-// (match_ok) and whether a symbol may start with room left now (room()) or
-// after a match of `length` (room_after()).
+// Both loops in one. The sink stores a literal (literal(e)) or a match:
+// near_match() for a distance within this call's output (near(dist)),
+// far_match() for one reaching into the history before it, once far_ok()
+// has found it within the real history. room() says whether a symbol may
+// start with the room left now, room_after() after a match of `length`.
 template <class Sink>
 ZR_FORCE_INLINE FastStop inflate_packed_loop(const PackedTables& t, LsbBitReader& in, Sink& sink) noexcept {
   constexpr uint32_t kRootMask = (1u << kPackedLitLenRootBits) - 1;
@@ -365,12 +366,16 @@ ZR_FORCE_INLINE FastStop inflate_packed_loop(const PackedTables& t, LsbBitReader
   auto root = [&]() __attribute__((always_inline)) { return litlen[in.bits & kRootMask]; };
   auto go_on = [&]() __attribute__((always_inline)) { return sink.room() & (in.next <= in_last); };
 
-  if (in.count < 56) refill();
+  // Real bits: a refill leaves all 64 bits of the buffer real stream bits
+  // (those above `count` are the next bytes' start), and consuming shifts
+  // zeros in at the top only. Each step below starts right after a refill
+  // (here: with count 64 or after one) and takes at most 48 bits, so the 10
+  // bits of the next root lookup are real before the following refill.
+  if (in.count < 64) refill();
   uint32_t e = root();
   for (;;) {
     // Up to three literals per refill (3 x 15 bits of the 56 after it); the
-    // root needs only 10 bits, so the next entry is looked up before the
-    // refill too.
+    // next entry is looked up before the refill.
     if (ZR_LIKELY(e & kPackedLiteral)) {
       take(e);
       uint32_t n = root();
@@ -394,7 +399,7 @@ ZR_FORCE_INLINE FastStop inflate_packed_loop(const PackedTables& t, LsbBitReader
     }
     if (ZR_UNLIKELY(e & kPackedExceptional)) {
       if (e & kPackedLink) {
-        e = litlen[(e >> 16) + static_cast<uint32_t>(low_bits(in.bits >> kPackedLitLenRootBits, (e >> 8) & 15))];
+        e = litlen[((e >> 16) & 0xFFF) + static_cast<uint32_t>(low_bits(in.bits >> kPackedLitLenRootBits, (e >> 8) & 15))];
         if (e & kPackedLiteral) {
           take(e);
           sink.literal(e);
@@ -420,58 +425,71 @@ ZR_FORCE_INLINE FastStop inflate_packed_loop(const PackedTables& t, LsbBitReader
     const uint32_t used = e & 0xFF;
     const uint64_t after = in.bits >> used;
     uint32_t d = t.dist[after & kDistMask];
-    if (ZR_UNLIKELY(d & kPackedExceptional)) {
-      if (!(d & kPackedLink)) {
+    if (ZR_UNLIKELY(d & kPackedDistExceptional)) {
+      if (!(d & kPackedDistLink)) {
         stop = FastStop::kBadSymbol;
         break;
       }
       d = t.dist[(d >> 16) + static_cast<uint32_t>(low_bits(after >> kPackedDistRootBits, (d >> 8) & 15))];
-      if (ZR_UNLIKELY(d & kPackedExceptional)) {
+      if (ZR_UNLIKELY(d & kPackedDistExceptional)) {
         stop = FastStop::kBadSymbol;
         break;
       }
     }
     const uint32_t dist = packed_value(d, after);
-    if (ZR_UNLIKELY(!sink.match_ok(dist))) {
-      stop = FastStop::kBadDistance;
-      break;
+    if (ZR_UNLIKELY(!sink.near(dist))) {
+      // The source starts in the history before this call's output.
+      if (!sink.far_ok(dist)) {
+        stop = FastStop::kBadDistance;
+        break;
+      }
+      in.bits = after >> (d & 63);
+      in.count -= used + (d & 0xFF);
+      sink.far_match(length, dist);
+      if (ZR_UNLIKELY(!go_on())) break;
+      refill();
+      e = root();
+      continue;
     }
     in.bits = after >> (d & 63);
     in.count -= used + (d & 0xFF);
+    // The next entry before the refill (see the note on real bits above)
+    // and before the copy, whose stores the compiler would make it wait for.
+    e = root();
     if (ZR_UNLIKELY(!(sink.room_after(length) & (in.next <= in_last)))) {
-      sink.match(length, dist);
+      sink.near_match(length, dist);
       break;
     }
     refill();
-    e = root();
-    sink.match(length, dist);
+    sink.near_match(length, dist);
   }
   in.count &= 0xFF;
   if (in.count < 64) in.clear_above();
   return stop;
 }
 
-// Bytes with the circular history (the one-pass path).
+// Bytes with the circular history (the one-pass path). The history's
+// fields stay in `io`, read only by far matches, so the loop keeps its
+// registers for the common case.
 struct PackedByteSink {
   uint8_t* out;
   uint8_t* const out_last;
   const uint8_t* const out_start;
-  const uint8_t* const window;
-  const uint32_t window_size;
-  const uint32_t window_pos;
-  const uint32_t valid_before;
+  const FastIo& io;
 
   ZR_FORCE_INLINE bool room() const { return out <= out_last; }
-  ZR_FORCE_INLINE void literal(uint32_t e) { *out++ = static_cast<uint8_t>(e >> 16); }
-  ZR_FORCE_INLINE bool match_ok(uint32_t dist) const {
-    const auto produced = static_cast<uint32_t>(out - out_start);
-    return dist <= produced || dist - produced <= valid_before;
-  }
   ZR_FORCE_INLINE bool room_after(uint32_t length) const { return out + length <= out_last; }
-  ZR_FORCE_INLINE void match(uint32_t length, uint32_t dist) {
-    const auto produced = static_cast<uint32_t>(out - out_start);
-    if (ZR_LIKELY(dist <= produced)) copy_match_fast(out, dist, length);
-    else copy_match_with_window(out, out_start, dist, length, window, window_size, window_pos);
+  ZR_FORCE_INLINE void literal(uint32_t e) { *out++ = static_cast<uint8_t>(e >> 8); }
+  ZR_FORCE_INLINE bool near(uint32_t dist) const { return dist <= static_cast<uint32_t>(out - out_start); }
+  ZR_FORCE_INLINE bool far_ok(uint32_t dist) const {
+    return dist - static_cast<uint32_t>(out - out_start) <= io.window_valid_bytes;
+  }
+  ZR_FORCE_INLINE void near_match(uint32_t length, uint32_t dist) {
+    copy_match_fast(out, dist, length);
+    out += length;
+  }
+  ZR_FORCE_INLINE void far_match(uint32_t length, uint32_t dist) {
+    copy_match_with_window(out, out_start, dist, length, io.window, io.window_size, io.window_pos);
     out += length;
   }
 };
@@ -479,8 +497,7 @@ struct PackedByteSink {
 ZR_FORCE_INLINE FastStop inflate_packed_bytes(const PackedTables& t, FastIo& io) noexcept {
   if (io.out_end - io.out < kFastMinRoomBytes || io.in.bytes_left() < kFastMinInputBytes) return FastStop::kLow;
   LsbBitReader in = io.in;
-  PackedByteSink sink{io.out,        io.out_end - kFastMinRoomBytes, io.out_start, io.window, io.window_size,
-                      io.window_pos, io.window_valid_bytes};
+  PackedByteSink sink{io.out, io.out_end - kFastMinRoomBytes, io.out_start, io};
   const FastStop stop = inflate_packed_loop(t, in, sink);
   io.in.sync_from(in);
   io.out = sink.out;
@@ -494,12 +511,14 @@ struct PackedPairSink {
   LZ77Pair* const pairs_last;
 
   ZR_FORCE_INLINE bool room() const { return out <= pairs_last; }
-  ZR_FORCE_INLINE void literal(uint32_t e) { *out++ = LZ77Pair{static_cast<uint16_t>(e >> 16), 0}; }
-  ZR_FORCE_INLINE bool match_ok(uint32_t) const { return true; }
+  ZR_FORCE_INLINE void literal(uint32_t e) { *out++ = LZ77Pair{static_cast<uint16_t>((e >> 8) & 0xFF), 0}; }
   ZR_FORCE_INLINE bool room_after(uint32_t) const { return out + 1 <= pairs_last; }
-  ZR_FORCE_INLINE void match(uint32_t length, uint32_t dist) {
+  ZR_FORCE_INLINE bool near(uint32_t) const { return true; }
+  ZR_FORCE_INLINE bool far_ok(uint32_t) const { return true; }
+  ZR_FORCE_INLINE void near_match(uint32_t length, uint32_t dist) {
     *out++ = LZ77Pair{static_cast<uint16_t>(length), static_cast<uint16_t>(dist)};
   }
+  ZR_FORCE_INLINE void far_match(uint32_t length, uint32_t dist) { near_match(length, dist); }
 };
 
 // Stops while `pairs_last` is not passed (three pairs may be written per step).

@@ -327,16 +327,20 @@ inline constexpr HuffTables kFixedHuffTables = make_fixed_tables();
 //
 //   bits 0..7    stream bits the entry takes in all (code length plus extra
 //                bits; for a second-level entry counted from the root)
-//   bits 8..11   code length, the shift that leaves the extra bits
-//                (a link: the index bits of its group)
-//   bit  14      a literal
-//   bit  15      exceptional: a link, the end of block or an invalid code,
-//                kept off the literal and match paths by one test
-//   bit  13      with bit 15: a link; bit 12 with bit 15: end of block
-//   bits 16..31  the literal byte, the length or distance base, or a link's
-//                group start (an absolute index)
+//   bits 8..15   a literal: its byte (stored straight from the entry's
+//                second byte); otherwise the code length, the shift that
+//                leaves the extra bits (a link: the index bits of its group)
+//   bits 16..    the length or distance base, or a link's group start (an
+//                absolute index): 12 bits in literal/length entries, 16 in
+//                distance entries
+//   flags        literal/length: bit 31 a literal (the sign, one test);
+//                bit 30 exceptional (a link, the end of block or an invalid
+//                code, kept off the literal and match paths by one test),
+//                with bit 29 a link or bit 28 the end of block.
+//                distance: bit 15 exceptional (a link, with bit 13, or an
+//                invalid code)
 //
-// value = (e >> 16) + (low_bits(bits, e & 0x1F) >> ((e >> 8) & 15)).
+// value = (e >> 16) + (low_bits(bits, e & 0x1F) >> ((e >> 8) & 63)).
 // Room: every complete literal/length code fits its 310 second-level
 // entries; the distance groups get the 33 entries left in the state's spare
 // room, which the codes of ordinary streams need at most. A block whose
@@ -347,11 +351,12 @@ constexpr int kPackedDistRootBits = 8;
 constexpr int kPackedLitLenEntries = (1 << kPackedLitLenRootBits) + 310;
 constexpr int kPackedDistEntries = 289;
 
-constexpr uint32_t kPackedLiteral = 1u << 14;
-constexpr uint32_t kPackedExceptional = 1u << 15;
-constexpr uint32_t kPackedLink = 1u << 13;
-constexpr uint32_t kPackedEnd = 1u << 12;
-constexpr uint32_t kPackedInvalid = kPackedExceptional;
+constexpr uint32_t kPackedLiteral = 1u << 31;
+constexpr uint32_t kPackedExceptional = 1u << 30;
+constexpr uint32_t kPackedLink = 1u << 29;
+constexpr uint32_t kPackedEnd = 1u << 28;
+constexpr uint32_t kPackedDistExceptional = 1u << 15;
+constexpr uint32_t kPackedDistLink = 1u << 13;
 
 struct PackedTables {
   uint32_t litlen[kPackedLitLenEntries];
@@ -360,36 +365,40 @@ struct PackedTables {
 };
 static_assert(sizeof(PackedTables) == 6496, "packed tables fill the state's spare room");
 
+// The base plus the extra bits of a length or distance entry. The shift's
+// mask leaves it a single instruction where shifts mask anyway.
 ZR_FORCE_INLINE constexpr uint32_t packed_value(uint32_t e, uint64_t bits) {
-  return (e >> 16) + static_cast<uint32_t>(low_bits(bits, e & 0x1F) >> ((e >> 8) & 15));
+  return (e >> 16) + static_cast<uint32_t>(low_bits(bits, e & 0x1F) >> ((e >> 8) & 63));
 }
 
 template <int RootBits, bool Dist>
 struct PackedWriter {
+  static constexpr uint32_t kInvalid = Dist ? kPackedDistExceptional : kPackedExceptional;
   uint32_t* t;
   constexpr void entry(uint32_t i, int sym, int bits) {
     const auto len = static_cast<uint32_t>(bits);
     uint32_t e;
     if (Dist) {
       e = sym < 30 ? (static_cast<uint32_t>(kDistBase[sym]) << 16) | (len << 8) | (len + kDistExtra[sym])
-                   : kPackedInvalid | len;
+                   : kInvalid | len;
     } else if (sym < 256) {
-      e = (static_cast<uint32_t>(sym) << 16) | kPackedLiteral | (len << 8) | len;
+      e = kPackedLiteral | (static_cast<uint32_t>(sym) << 8) | len;
     } else if (sym == 256) {
       e = kPackedExceptional | kPackedEnd | (len << 8) | len;
     } else if (sym <= 285) {
       const int k = sym - 257;
       e = (static_cast<uint32_t>(kLengthBase[k]) << 16) | (len << 8) | (len + kLengthExtra[k]);
     } else {
-      e = kPackedInvalid | len;
+      e = kInvalid | len;
     }
     t[i] = e;
   }
   constexpr void link(uint32_t root, int start, int index_bits) {
-    t[root] = (static_cast<uint32_t>(start) << 16) | kPackedExceptional | kPackedLink |
+    t[root] = (static_cast<uint32_t>(start) << 16) | (Dist ? kPackedDistExceptional | kPackedDistLink
+                                                           : kPackedExceptional | kPackedLink) |
               (static_cast<uint32_t>(index_bits) << 8) | RootBits;
   }
-  constexpr void invalid(uint32_t i, int bits) { t[i] = kPackedInvalid | static_cast<uint32_t>(bits); }
+  constexpr void invalid(uint32_t i, int bits) { t[i] = kInvalid | static_cast<uint32_t>(bits); }
 };
 
 // Both packed tables from the same lengths as build_huff_tables(); the

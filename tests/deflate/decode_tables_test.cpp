@@ -43,10 +43,9 @@ std::vector<uint16_t> random_lengths(zrtest::Rng& rng, int count, int shape) {
 }
 
 // The packed entry for 15 stream bits, second level resolved.
-uint32_t packed_lookup(const uint32_t* t, int root_bits, uint32_t bits) {
+uint32_t packed_lookup(const uint32_t* t, int root_bits, uint32_t bits, uint32_t link, uint32_t start_mask) {
   uint32_t e = t[bits & ((1u << root_bits) - 1)];
-  if ((e & kPackedExceptional) && (e & kPackedLink))
-    e = t[(e >> 16) + ((bits >> root_bits) & ((1u << ((e >> 8) & 15)) - 1))];
+  if ((e & link) == link) e = t[((e >> 16) & start_mask) + ((bits >> root_bits) & ((1u << ((e >> 8) & 15)) - 1))];
   return e;
 }
 
@@ -115,17 +114,19 @@ TEST(DecodeTables, PackedTablesAgreeWithTheCarefulOnes) {
     ++fit;
     for (uint32_t bits = 0; bits < (1u << 15); ++bits) {
       const uint32_t a = lookup(narrow.litlen, kRootBits, bits);
-      const uint32_t p = packed_lookup(packed.litlen, kPackedLitLenRootBits, bits);
+      const uint32_t p =
+          packed_lookup(packed.litlen, kPackedLitLenRootBits, bits, kPackedExceptional | kPackedLink, 0xFFF);
       const bool invalid_a = (a & kLitKindMask) == kLitKindInvalid;
       const bool invalid_p = (p & kPackedExceptional) && !(p & (kPackedEnd | kPackedLink));
       ASSERT_EQ(invalid_p, invalid_a) << "case " << c << " bits " << bits;
       if (invalid_a) continue;  // its length only says how many bits to wait for
-      const uint32_t code_bits = (p >> 8) & 15;
+      // A literal's second byte is the byte; other entries' is the code length.
+      const uint32_t code_bits = entry_is_literal(a) ? entry_bits(a) : (p >> 8) & 0xFF;
       ASSERT_EQ(code_bits, entry_bits(a)) << "case " << c << " bits " << bits;
       if (entry_is_literal(a)) {
-        ASSERT_TRUE(p & kPackedLiteral);
-        ASSERT_EQ(p >> 16, entry_value(a));
-        ASSERT_EQ(p & 0xFF, code_bits);
+        ASSERT_EQ(p & (kPackedLiteral | kPackedExceptional), kPackedLiteral);
+        ASSERT_EQ((p >> 8) & 0xFF, entry_value(a));
+        ASSERT_EQ(p & 0xFF, entry_bits(a));
       } else if (entry_is_length(a)) {
         ASSERT_EQ(p & (kPackedLiteral | kPackedExceptional), 0u);
         ASSERT_EQ(p >> 16, entry_value(a) + 3);
@@ -138,8 +139,9 @@ TEST(DecodeTables, PackedTablesAgreeWithTheCarefulOnes) {
     for (uint32_t bits = 0; bits < (1u << 15); ++bits) {
       uint32_t base = 0;
       const uint32_t info = lookup_dist(narrow, bits, &base);
-      const uint32_t p = packed_lookup(packed.dist, kPackedDistRootBits, bits);
-      ASSERT_EQ((p & kPackedExceptional) != 0, dist_extra(info) > 13) << "case " << c << " bits " << bits;
+      const uint32_t p =
+          packed_lookup(packed.dist, kPackedDistRootBits, bits, kPackedDistExceptional | kPackedDistLink, 0xFFFF);
+      ASSERT_EQ((p & kPackedDistExceptional) != 0, dist_extra(info) > 13) << "case " << c << " bits " << bits;
       if (dist_extra(info) > 13) continue;
       ASSERT_EQ(p >> 16, base);
       ASSERT_EQ((p >> 8) & 15, info & 15);
