@@ -29,7 +29,10 @@
 // subtracted from it, see take_literal).
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "deflate/inflate_tables.h"
 #include "deflate/match_copy.h"
@@ -506,18 +509,25 @@ ZR_FORCE_INLINE FastStop inflate_packed_bytes(const PackedTables& t, FastIo& io)
 
 // Pairs (the two-stage path's first stage): a literal has offset 0; a
 // match's distance is checked by the expansion.
+static_assert(sizeof(LZ77Pair) == 4 && offsetof(LZ77Pair, length) == 0 && offsetof(LZ77Pair, offset) == 2,
+              "a pair is two 16-bit halves, length first");
 struct PackedPairSink {
   LZ77Pair* out;
   LZ77Pair* const pairs_last;
 
   ZR_FORCE_INLINE bool room() const { return out <= pairs_last; }
-  ZR_FORCE_INLINE void literal(uint32_t e) { *out++ = LZ77Pair{static_cast<uint16_t>((e >> 8) & 0xFF), 0}; }
+  // A pair as one 32-bit store (the compiler makes two of the fields'):
+  // `length` is the first half of the pair in memory.
+  ZR_FORCE_INLINE void store(uint32_t length, uint32_t offset) {
+    const uint32_t word =
+        std::endian::native == std::endian::little ? length | (offset << 16) : (length << 16) | offset;
+    std::memcpy(out++, &word, sizeof(word));
+  }
+  ZR_FORCE_INLINE void literal(uint32_t e) { store((e >> 8) & 0xFF, 0); }
   ZR_FORCE_INLINE bool room_after(uint32_t) const { return out + 1 <= pairs_last; }
   ZR_FORCE_INLINE bool near(uint32_t) const { return true; }
   ZR_FORCE_INLINE bool far_ok(uint32_t) const { return true; }
-  ZR_FORCE_INLINE void near_match(uint32_t length, uint32_t dist) {
-    *out++ = LZ77Pair{static_cast<uint16_t>(length), static_cast<uint16_t>(dist)};
-  }
+  ZR_FORCE_INLINE void near_match(uint32_t length, uint32_t dist) { store(length, dist); }
   ZR_FORCE_INLINE void far_match(uint32_t length, uint32_t dist) { near_match(length, dist); }
 };
 
