@@ -478,6 +478,8 @@ ZR_FORCE_INLINE Status bytes_room_used_up(LZ77DecoderState& st, BitInput& b, con
   return st.pending_length > 0 ? StatusDstFull : end_without_room(st, b, t, kind);
 }
 
+static_assert(kWindowBytes >= kHistoryBytes + 8, "the packed byte loop reads up to 7 bytes past the history");
+
 Status body_to_bytes(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind, ByteOut& o) {
   for (;;) {
     if (o.out == o.out_end) return bytes_room_used_up(st, b, t, kind);

@@ -394,11 +394,15 @@ ZR_FORCE_INLINE FastStop inflate_packed_loop(const PackedTables& t, LsbBitReader
           n = root();
           sink.literal(e);
           e = n;
+          if (ZR_UNLIKELY(!go_on())) break;
+          refill();
+          continue;
         }
       }
+      // Not a literal: straight on to the code below, not through the test
+      // at the top, whose branch then predicts the other cases better.
       if (ZR_UNLIKELY(!go_on())) break;
       refill();
-      continue;
     }
     if (ZR_UNLIKELY(e & kPackedExceptional)) {
       if (e & kPackedLink) {
@@ -492,11 +496,13 @@ struct PackedByteSink {
     out += length;
   }
   ZR_FORCE_INLINE void far_match(uint32_t length, uint32_t dist) {
-    copy_match_with_window(out, out_start, dist, length, io.window, io.window_size, io.window_pos);
+    copy_match_with_window_fast(out, out_start, dist, length, io.window, io.window_size, io.window_pos);
     out += length;
   }
 };
 
+// io.window needs 7 readable bytes past window_size (far matches copy in
+// words; see copy_match_with_window_fast).
 ZR_FORCE_INLINE FastStop inflate_packed_bytes(const PackedTables& t, FastIo& io) noexcept {
   if (io.out_end - io.out < kFastMinRoomBytes || io.in.bytes_left() < kFastMinInputBytes) return FastStop::kLow;
   LsbBitReader in = io.in;
