@@ -406,7 +406,8 @@ ZR_FORCE_INLINE FastStop inflate_packed_loop(const PackedTables& t, LsbBitReader
     }
     if (ZR_UNLIKELY(e & kPackedExceptional)) {
       if (e & kPackedLink) {
-        e = litlen[((e >> 16) & 0xFFF) + static_cast<uint32_t>(low_bits(in.bits >> kPackedLitLenRootBits, (e >> 8) & 15))];
+        const auto index = static_cast<uint32_t>(low_bits(in.bits >> kPackedLitLenRootBits, (e >> 8) & 15));
+        e = litlen[((e >> 16) & 0xFFF) + index];
         if (e & kPackedLiteral) {
           take(e);
           sink.literal(e);
