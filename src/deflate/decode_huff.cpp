@@ -180,9 +180,16 @@ Status read_dynamic_header(LZ77DecoderState& st, BitInput& b) {
       b.consume(code_bits + extra);
       st.lengths_read = at;
     }
-    if (!build_huff_tables(lengths, st.litlen_count, st.dist_count, st.tables)) return StatusBadSize;
-    // A code whose groups do not fit is left to the tables above.
-    build_packed_tables(lengths, st.litlen_count, st.dist_count, &st.fast_tables);
+    if (!huff_tables_accept(lengths, st.litlen_count, st.dist_count)) return StatusBadSize;
+    // The fast loops run on the packed tables; the 10-bit ones wait until
+    // a careful path needs them, unless the code does not fit the packed
+    // ones (then the fast loops run on them too).
+    if (build_packed_tables(lengths, st.litlen_count, st.dist_count, &st.fast_tables)) {
+      st.tables_stale = 1;
+    } else {
+      build_huff_tables(lengths, st.litlen_count, st.dist_count, st.tables);
+      st.tables_stale = 0;
+    }
     st.phase = DecodePhaseBody;
   }
   return StatusOk;
@@ -231,8 +238,15 @@ Status enter_block(LZ77DecoderState& st, BitInput& b, BlockKind kind) {
   return StatusOk;
 }
 
-const HuffTables& tables_for(const LZ77DecoderState& st, BlockKind kind) {
-  return kind == BlockKind::kFixed ? kFixedHuffTables : *st.tables;
+// The 10-bit tables of the block under way, for the careful paths: built
+// here on first use (a block the fast loops finish never needs them).
+const HuffTables& tables_for(LZ77DecoderState& st, BlockKind kind) {
+  if (kind == BlockKind::kFixed) return kFixedHuffTables;
+  if (ZR_UNLIKELY(st.tables_stale)) {
+    build_huff_tables(st.code_lengths, st.litlen_count, st.dist_count, st.tables);  // accepted at the header
+    st.tables_stale = 0;
+  }
+  return *st.tables;
 }
 
 // ---- no room left -------------------------------------------------------------
@@ -386,18 +400,23 @@ ZR_FORCE_INLINE const PackedTables* packed_tables(const LZ77DecoderState& st, Bl
   return st.fast_tables.usable ? &st.fast_tables : nullptr;
 }
 
-Status body_to_pairs(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind, LZ77Pair*& out,
-                     LZ77Pair* out_end) {
+// The 10-bit tables the fast loops take when packed_tables() is null (then
+// they were built with the header); not read otherwise.
+ZR_FORCE_INLINE const HuffTables& fallback_tables(const LZ77DecoderState& st, BlockKind kind) {
+  return kind == BlockKind::kFixed ? kFixedHuffTables : *st.tables;
+}
+
+Status body_to_pairs(LZ77DecoderState& st, BitInput& b, BlockKind kind, LZ77Pair*& out, LZ77Pair* out_end) {
   for (;;) {
-    if (out == out_end) return end_without_room(st, b, t, kind);
+    if (out == out_end) return end_without_room(st, b, tables_for(st, kind), kind);
     if (b.end - b.next >= kFastMinInputBytes && out_end - out >= 3) {
-      const FastStop stop = g_loops.pairs(packed_tables(st, kind), t, b, out, out_end);
+      const FastStop stop = g_loops.pairs(packed_tables(st, kind), fallback_tables(st, kind), b, out, out_end);
       if (stop == FastStop::kBlockEnd) return end_block(st, b);
       if (stop != FastStop::kLow) return StatusBadSize;
-      if (out == out_end) return end_without_room(st, b, t, kind);
+      if (out == out_end) return end_without_room(st, b, tables_for(st, kind), kind);
     }
     b.refill();
-    const Symbol s = peek_symbol(t, b.bits, b.count);
+    const Symbol s = peek_symbol(tables_for(st, kind), b.bits, b.count);
     switch (s.kind) {
       case kSymLiteral:
       case kSymMatch:
@@ -437,7 +456,7 @@ Status decode_to_pairs(const uint8_t** src, int32_t* src_len, LZ77Pair** pairs, 
   if (*room == 0) return finish_without_room(st, src, src_len, kind);
   LZ77Pair* out = *pairs;
   Status r = enter_block(st, b, kind);
-  if (r == StatusOk) r = body_to_pairs(st, b, tables_for(st, kind), kind, out, out + *room);
+  if (r == StatusOk) r = body_to_pairs(st, b, kind, out, out + *room);
   end_input(st, b, src, src_len);
   *room -= static_cast<int32_t>(out - *pairs);
   *pairs = out;
@@ -474,29 +493,29 @@ ZR_FORCE_INLINE void write_match(LZ77DecoderState& st, ByteOut& o, uint32_t leng
 
 // Room used up in the body: a match cut short waits for room; otherwise the
 // block may still end.
-ZR_FORCE_INLINE Status bytes_room_used_up(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind) {
-  return st.pending_length > 0 ? StatusDstFull : end_without_room(st, b, t, kind);
+ZR_FORCE_INLINE Status bytes_room_used_up(LZ77DecoderState& st, BitInput& b, BlockKind kind) {
+  return st.pending_length > 0 ? StatusDstFull : end_without_room(st, b, tables_for(st, kind), kind);
 }
 
 static_assert(kWindowBytes >= kHistoryBytes + 8, "the packed byte loop reads up to 7 bytes past the history");
 
-Status body_to_bytes(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind, ByteOut& o) {
+Status body_to_bytes(LZ77DecoderState& st, BitInput& b, BlockKind kind, ByteOut& o) {
   for (;;) {
-    if (o.out == o.out_end) return bytes_room_used_up(st, b, t, kind);
+    if (o.out == o.out_end) return bytes_room_used_up(st, b, kind);
     if (b.end - b.next >= kFastMinInputBytes && o.out_end - o.out >= kFastMinRoomBytes) {
       FastIo io{b,           o.out,         o.out_end,
                 o.out_start, st.window,     kHistoryBytes,
                 static_cast<uint32_t>(st.window_pos), static_cast<uint32_t>(st.circular_valid)};
-      const FastStop stop = g_loops.bytes(packed_tables(st, kind), t, io);
+      const FastStop stop = g_loops.bytes(packed_tables(st, kind), fallback_tables(st, kind), io);
       b.loaded_this_call += static_cast<int32_t>(io.in.next - b.next);
       b.sync_from(io.in);
       o.out = io.out;
       if (stop == FastStop::kBlockEnd) return end_block(st, b);
       if (stop != FastStop::kLow) return StatusBadSize;
-      if (o.out == o.out_end) return bytes_room_used_up(st, b, t, kind);
+      if (o.out == o.out_end) return bytes_room_used_up(st, b, kind);
     }
     b.refill();
-    const Symbol s = peek_symbol(t, b.bits, b.count);
+    const Symbol s = peek_symbol(tables_for(st, kind), b.bits, b.count);
     switch (s.kind) {
       case kSymLiteral:
         *o.out++ = static_cast<uint8_t>(s.value);
@@ -556,7 +575,7 @@ Status decode_to_bytes(const uint8_t** src, int32_t* src_len, uint8_t** dst, int
   if (r == StatusOk) {
     r = enter_block(st, b, kind);
     if (r == StatusOk) {
-      r = body_to_bytes(st, b, tables_for(st, kind), kind, o);
+      r = body_to_bytes(st, b, kind, o);
       body_stopped_full = r == StatusDstFull;
     }
   }

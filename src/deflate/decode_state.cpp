@@ -46,6 +46,7 @@ void clear_codes(LZ77DecoderState& st) {
   std::memset(st.cl_bits, 0, sizeof(st.cl_bits));
   fill_invalid_tables(&st.tables_buf);
   st.fast_tables.usable = 0;
+  st.tables_stale = 0;
 }
 
 void init_state(LZ77Checksum checksum, LZ77DecoderState& st) {
@@ -161,6 +162,7 @@ ZR_EXPORT Status veksDecodeLZ77CopyState_8u(const LZ77DecodeState* src, LZ77Deco
   std::memcpy(d.cl_bits, s.cl_bits, sizeof(s.cl_bits));
   std::memcpy(d.tables, s.tables, sizeof(HuffTables));
   std::memcpy(&d.fast_tables, &s.fast_tables, sizeof(s.fast_tables));
+  d.tables_stale = s.tables_stale;
   return StatusOk;
 }
 

@@ -63,6 +63,9 @@ struct LZ77DecoderState {
   // The dynamic block's code once more, in the fast loops' packed layout
   // (built with tables, in what was the state's spare room).
   PackedTables fast_tables;
+  // 1: `tables` are not built yet for the dynamic block under way (its code
+  // lengths are kept); the careful paths build them on first use.
+  int32_t tables_stale;
   uint16_t code_lengths_buf[kMaxCodeLengths];
   HuffTables tables_buf;
   alignas(16) uint8_t window_buf[kWindowBytes];

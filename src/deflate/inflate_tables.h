@@ -296,6 +296,20 @@ constexpr bool build_huff_tables(const uint16_t* lengths, int litlen_count, int 
   return build_two_level<kRootBits>(lengths + litlen_count, dist_count, kDistSubEntries, dw);
 }
 
+// Whether build_huff_tables() accepts these lengths, without building.
+struct NoWriter {
+  constexpr void entry(uint32_t, int, int) {}
+  constexpr void link(uint32_t, int, int) {}
+  constexpr void invalid(uint32_t, int) {}
+};
+constexpr bool huff_tables_accept(const uint16_t* lengths, int litlen_count, int dist_count) {
+  if (litlen_count < 0 || litlen_count > kMaxLitLenSymbols || dist_count < 0 || dist_count > kMaxDistSymbols)
+    return false;
+  NoWriter w;
+  return build_two_level<kRootBits>(lengths, litlen_count, kLitLenSubEntries, w) &&
+         build_two_level<kRootBits>(lengths + litlen_count, dist_count, kDistSubEntries, w);
+}
+
 // Every entry invalid: what a state holds before its first dynamic header.
 constexpr void fill_invalid_tables(HuffTables* t) {
   LitLenWriter<kRootBits> lw{t->litlen};
@@ -342,14 +356,14 @@ inline constexpr HuffTables kFixedHuffTables = make_fixed_tables();
 //
 // value = (e >> 16) + (low_bits(bits, e & 0x1F) >> ((e >> 8) & 63)).
 // Room: every complete literal/length code fits its 310 second-level
-// entries; the distance groups get the 33 entries left in the state's spare
+// entries; the distance groups get the 32 entries left in the state's spare
 // room, which the codes of ordinary streams need at most. A block whose
 // groups do not fit runs the loops over the 10-bit tables instead, which
 // accept the same codes.
 constexpr int kPackedLitLenRootBits = 10;
 constexpr int kPackedDistRootBits = 8;
 constexpr int kPackedLitLenEntries = (1 << kPackedLitLenRootBits) + 310;
-constexpr int kPackedDistEntries = 289;
+constexpr int kPackedDistEntries = 288;
 
 constexpr uint32_t kPackedLiteral = 1u << 31;
 constexpr uint32_t kPackedExceptional = 1u << 30;
@@ -363,7 +377,7 @@ struct PackedTables {
   uint32_t dist[kPackedDistEntries];
   uint32_t usable;  // 0: the code's groups did not fit; use the 10-bit tables
 };
-static_assert(sizeof(PackedTables) == 6496, "packed tables fill the state's spare room");
+static_assert(sizeof(PackedTables) == 6492, "packed tables fill the state's spare room (with one flag)");
 
 // The base plus the extra bits of a length or distance entry. The shift's
 // mask leaves it a single instruction where shifts mask anyway.
