@@ -180,9 +180,16 @@ Status read_dynamic_header(LZ77DecoderState& st, BitInput& b) {
       b.consume(code_bits + extra);
       st.lengths_read = at;
     }
-    if (!build_huff_tables(lengths, st.litlen_count, st.dist_count, st.tables)) return StatusBadSize;
-    // Accepts exactly the codes the call above accepts.
-    if (!build_wide_litlen(lengths, st.litlen_count, st.fast_litlen)) return StatusBadSize;
+    if (!huff_tables_accept(lengths, st.litlen_count, st.dist_count)) return StatusBadSize;
+    // The fast loops run on the packed tables; the 10-bit ones wait until
+    // a careful path needs them, unless the code does not fit the packed
+    // ones (then the fast loops run on them too).
+    if (build_packed_tables(lengths, st.litlen_count, st.dist_count, &st.fast_tables)) {
+      st.tables_stale = 1;
+    } else {
+      build_huff_tables(lengths, st.litlen_count, st.dist_count, st.tables);
+      st.tables_stale = 0;
+    }
     st.phase = DecodePhaseBody;
   }
   return StatusOk;
@@ -231,8 +238,15 @@ Status enter_block(LZ77DecoderState& st, BitInput& b, BlockKind kind) {
   return StatusOk;
 }
 
-const HuffTables& tables_for(const LZ77DecoderState& st, BlockKind kind) {
-  return kind == BlockKind::kFixed ? kFixedHuffTables : *st.tables;
+// The 10-bit tables of the block under way, for the careful paths: built
+// here on first use (a block the fast loops finish never needs them).
+const HuffTables& tables_for(LZ77DecoderState& st, BlockKind kind) {
+  if (kind == BlockKind::kFixed) return kFixedHuffTables;
+  if (ZR_UNLIKELY(st.tables_stale)) {
+    build_huff_tables(st.code_lengths, st.litlen_count, st.dist_count, st.tables);  // accepted at the header
+    st.tables_stale = 0;
+  }
+  return *st.tables;
 }
 
 // ---- no room left -------------------------------------------------------------
@@ -328,32 +342,38 @@ ZR_NOINLINE Status finish_without_room(LZ77DecoderState& st, const uint8_t** src
 
 // Bulk of a block body into pairs; an invalid symbol is left unconsumed for
 // the careful loop to report.
-ZR_FORCE_INLINE FastStop pairs_fast_body(const uint16_t* litlen, const HuffTables& t, BitInput& b, LZ77Pair*& pairs,
-                                         LZ77Pair* pairs_end) {
+ZR_FORCE_INLINE FastStop pairs_fast_body(const PackedTables* packed, const HuffTables& t, BitInput& b,
+                                         LZ77Pair*& pairs, LZ77Pair* pairs_end) {
   const uint8_t* const in0 = b.next;
-  const FastStop stop = inflate_fast_pairs<kWideRootBits>(litlen, t, b, pairs, pairs_end - 3);
+  const FastStop stop = packed != nullptr ? inflate_packed_pairs(*packed, b, pairs, pairs_end - 3)
+                                          : inflate_fast_pairs<kRootBits>(t.litlen, t, b, pairs, pairs_end - 3);
   b.loaded_this_call += static_cast<int32_t>(b.next - in0);
   return stop;
 }
 
-// The fast loops in each build (see loop_variants.h).
-using PairsFastFn = FastStop (*)(const uint16_t*, const HuffTables&, BitInput&, LZ77Pair*&, LZ77Pair*);
-using BytesFastFn = FastStop (*)(const uint16_t*, const HuffTables&, FastIo&);
-
-ZR_NOINLINE FastStop pairs_fast_portable(const uint16_t* litlen, const HuffTables& t, BitInput& b, LZ77Pair*& pairs,
-                                         LZ77Pair* end) {
-  return pairs_fast_body(litlen, t, b, pairs, end);
+ZR_FORCE_INLINE FastStop bytes_fast_body(const PackedTables* packed, const HuffTables& t, FastIo& io) {
+  return packed != nullptr ? inflate_packed_bytes(*packed, io) : inflate_fast_bytes<kRootBits>(t.litlen, t, io);
 }
-ZR_NOINLINE FastStop bytes_fast_portable(const uint16_t* litlen, const HuffTables& t, FastIo& io) {
-  return inflate_fast_bytes<kWideRootBits>(litlen, t, io);
+
+// The fast loops in each build (see loop_variants.h). `packed` is the
+// block's packed tables, or null when its code did not fit them.
+using PairsFastFn = FastStop (*)(const PackedTables*, const HuffTables&, BitInput&, LZ77Pair*&, LZ77Pair*);
+using BytesFastFn = FastStop (*)(const PackedTables*, const HuffTables&, FastIo&);
+
+ZR_NOINLINE FastStop pairs_fast_portable(const PackedTables* packed, const HuffTables& t, BitInput& b,
+                                         LZ77Pair*& pairs, LZ77Pair* end) {
+  return pairs_fast_body(packed, t, b, pairs, end);
+}
+ZR_NOINLINE FastStop bytes_fast_portable(const PackedTables* packed, const HuffTables& t, FastIo& io) {
+  return bytes_fast_body(packed, t, io);
 }
 #if defined(ZR_HAVE_BMI2_LOOPS)
-ZR_TARGET_BMI2 ZR_NOINLINE FastStop pairs_fast_bmi2(const uint16_t* litlen, const HuffTables& t, BitInput& b,
+ZR_TARGET_BMI2 ZR_NOINLINE FastStop pairs_fast_bmi2(const PackedTables* packed, const HuffTables& t, BitInput& b,
                                                     LZ77Pair*& pairs, LZ77Pair* end) {
-  return pairs_fast_body(litlen, t, b, pairs, end);
+  return pairs_fast_body(packed, t, b, pairs, end);
 }
-ZR_TARGET_BMI2 ZR_NOINLINE FastStop bytes_fast_bmi2(const uint16_t* litlen, const HuffTables& t, FastIo& io) {
-  return inflate_fast_bytes<kWideRootBits>(litlen, t, io);
+ZR_TARGET_BMI2 ZR_NOINLINE FastStop bytes_fast_bmi2(const PackedTables* packed, const HuffTables& t, FastIo& io) {
+  return bytes_fast_body(packed, t, io);
 }
 #endif
 
@@ -374,23 +394,29 @@ FastLoops loops_of(LoopVariant v) {
 // Chosen when the library is loaded, so a call pays one indirect jump.
 FastLoops g_loops = loops_of(best_loop_variant(cpu_features()));
 
-// The 11-bit literal/length table of the block under way.
-ZR_FORCE_INLINE const uint16_t* wide_litlen(const LZ77DecoderState& st, BlockKind kind) {
-  return kind == BlockKind::kFixed ? kFixedWideLitLen.t : st.fast_litlen;
+// The packed tables of the block under way, null when its code did not fit.
+ZR_FORCE_INLINE const PackedTables* packed_tables(const LZ77DecoderState& st, BlockKind kind) {
+  if (kind == BlockKind::kFixed) return &kFixedPackedTables;
+  return st.fast_tables.usable ? &st.fast_tables : nullptr;
 }
 
-Status body_to_pairs(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind, LZ77Pair*& out,
-                     LZ77Pair* out_end) {
+// The 10-bit tables the fast loops take when packed_tables() is null (then
+// they were built with the header); not read otherwise.
+ZR_FORCE_INLINE const HuffTables& fallback_tables(const LZ77DecoderState& st, BlockKind kind) {
+  return kind == BlockKind::kFixed ? kFixedHuffTables : *st.tables;
+}
+
+Status body_to_pairs(LZ77DecoderState& st, BitInput& b, BlockKind kind, LZ77Pair*& out, LZ77Pair* out_end) {
   for (;;) {
-    if (out == out_end) return end_without_room(st, b, t, kind);
+    if (out == out_end) return end_without_room(st, b, tables_for(st, kind), kind);
     if (b.end - b.next >= kFastMinInputBytes && out_end - out >= 3) {
-      const FastStop stop = g_loops.pairs(wide_litlen(st, kind), t, b, out, out_end);
+      const FastStop stop = g_loops.pairs(packed_tables(st, kind), fallback_tables(st, kind), b, out, out_end);
       if (stop == FastStop::kBlockEnd) return end_block(st, b);
       if (stop != FastStop::kLow) return StatusBadSize;
-      if (out == out_end) return end_without_room(st, b, t, kind);
+      if (out == out_end) return end_without_room(st, b, tables_for(st, kind), kind);
     }
     b.refill();
-    const Symbol s = peek_symbol(t, b.bits, b.count);
+    const Symbol s = peek_symbol(tables_for(st, kind), b.bits, b.count);
     switch (s.kind) {
       case kSymLiteral:
       case kSymMatch:
@@ -430,7 +456,7 @@ Status decode_to_pairs(const uint8_t** src, int32_t* src_len, LZ77Pair** pairs, 
   if (*room == 0) return finish_without_room(st, src, src_len, kind);
   LZ77Pair* out = *pairs;
   Status r = enter_block(st, b, kind);
-  if (r == StatusOk) r = body_to_pairs(st, b, tables_for(st, kind), kind, out, out + *room);
+  if (r == StatusOk) r = body_to_pairs(st, b, kind, out, out + *room);
   end_input(st, b, src, src_len);
   *room -= static_cast<int32_t>(out - *pairs);
   *pairs = out;
@@ -467,27 +493,29 @@ ZR_FORCE_INLINE void write_match(LZ77DecoderState& st, ByteOut& o, uint32_t leng
 
 // Room used up in the body: a match cut short waits for room; otherwise the
 // block may still end.
-ZR_FORCE_INLINE Status bytes_room_used_up(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind) {
-  return st.pending_length > 0 ? StatusDstFull : end_without_room(st, b, t, kind);
+ZR_FORCE_INLINE Status bytes_room_used_up(LZ77DecoderState& st, BitInput& b, BlockKind kind) {
+  return st.pending_length > 0 ? StatusDstFull : end_without_room(st, b, tables_for(st, kind), kind);
 }
 
-Status body_to_bytes(LZ77DecoderState& st, BitInput& b, const HuffTables& t, BlockKind kind, ByteOut& o) {
+static_assert(kWindowBytes >= kHistoryBytes + 8, "the packed byte loop reads up to 7 bytes past the history");
+
+Status body_to_bytes(LZ77DecoderState& st, BitInput& b, BlockKind kind, ByteOut& o) {
   for (;;) {
-    if (o.out == o.out_end) return bytes_room_used_up(st, b, t, kind);
+    if (o.out == o.out_end) return bytes_room_used_up(st, b, kind);
     if (b.end - b.next >= kFastMinInputBytes && o.out_end - o.out >= kFastMinRoomBytes) {
       FastIo io{b,           o.out,         o.out_end,
                 o.out_start, st.window,     kHistoryBytes,
                 static_cast<uint32_t>(st.window_pos), static_cast<uint32_t>(st.circular_valid)};
-      const FastStop stop = g_loops.bytes(wide_litlen(st, kind), t, io);
+      const FastStop stop = g_loops.bytes(packed_tables(st, kind), fallback_tables(st, kind), io);
       b.loaded_this_call += static_cast<int32_t>(io.in.next - b.next);
       b.sync_from(io.in);
       o.out = io.out;
       if (stop == FastStop::kBlockEnd) return end_block(st, b);
       if (stop != FastStop::kLow) return StatusBadSize;
-      if (o.out == o.out_end) return bytes_room_used_up(st, b, t, kind);
+      if (o.out == o.out_end) return bytes_room_used_up(st, b, kind);
     }
     b.refill();
-    const Symbol s = peek_symbol(t, b.bits, b.count);
+    const Symbol s = peek_symbol(tables_for(st, kind), b.bits, b.count);
     switch (s.kind) {
       case kSymLiteral:
         *o.out++ = static_cast<uint8_t>(s.value);
@@ -547,7 +575,7 @@ Status decode_to_bytes(const uint8_t** src, int32_t* src_len, uint8_t** dst, int
   if (r == StatusOk) {
     r = enter_block(st, b, kind);
     if (r == StatusOk) {
-      r = body_to_bytes(st, b, tables_for(st, kind), kind, o);
+      r = body_to_bytes(st, b, kind, o);
       body_stopped_full = r == StatusDstFull;
     }
   }

@@ -45,7 +45,8 @@ void clear_codes(LZ77DecoderState& st) {
   std::memset(st.cl_symbols, kNoClSymbol, sizeof(st.cl_symbols));
   std::memset(st.cl_bits, 0, sizeof(st.cl_bits));
   fill_invalid_tables(&st.tables_buf);
-  fill_invalid_wide_litlen(st.fast_litlen);
+  st.fast_tables.usable = 0;
+  st.tables_stale = 0;
 }
 
 void init_state(LZ77Checksum checksum, LZ77DecoderState& st) {
@@ -104,8 +105,6 @@ ZR_EXPORT Status veksDecodeLZ77Reset_8u(LZ77DecodeState* state) noexcept {
   reset_header(&st.header, kDecoderPairCapacity);
   start_stream(st);
   clear_codes(st);
-  std::memset(st.work_a, 0, sizeof(st.work_a));
-  std::memset(st.work_b, 0, sizeof(st.work_b));
   return veksDecodeLZ77SetStatus_8u(DeflateStatusInit, state);
 }
 
@@ -162,9 +161,8 @@ ZR_EXPORT Status veksDecodeLZ77CopyState_8u(const LZ77DecodeState* src, LZ77Deco
   std::memcpy(d.cl_symbols, s.cl_symbols, sizeof(s.cl_symbols));
   std::memcpy(d.cl_bits, s.cl_bits, sizeof(s.cl_bits));
   std::memcpy(d.tables, s.tables, sizeof(HuffTables));
-  std::memcpy(d.work_a, s.work_a, sizeof(s.work_a));
-  std::memcpy(d.fast_litlen, s.fast_litlen, sizeof(s.fast_litlen));
-  std::memcpy(d.work_b, s.work_b, sizeof(s.work_b));
+  std::memcpy(&d.fast_tables, &s.fast_tables, sizeof(s.fast_tables));
+  d.tables_stale = s.tables_stale;
   return StatusOk;
 }
 

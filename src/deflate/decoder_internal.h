@@ -60,11 +60,12 @@ struct LZ77DecoderState {
   uint32_t cl_lengths[19];
   uint8_t cl_symbols[128];  // 7-bit lookup: symbol, or kNoClSymbol
   uint8_t cl_bits[128];
-  uint8_t work_a[576];      // kept for size compatibility: cleared and copied only
-  // The dynamic block's literal/length code once more, with an 11-bit root,
-  // for the one-pass fast loop (built with tables, in what was spare room).
-  uint16_t fast_litlen[kWideLitLenEntries];
-  uint8_t work_b[5760 - 2 * kWideLitLenEntries];  // cleared and copied only
+  // The dynamic block's code once more, in the fast loops' packed layout
+  // (built with tables, in what was the state's spare room).
+  PackedTables fast_tables;
+  // 1: `tables` are not built yet for the dynamic block under way (its code
+  // lengths are kept); the careful paths build them on first use.
+  int32_t tables_stale;
   uint16_t code_lengths_buf[kMaxCodeLengths];
   HuffTables tables_buf;
   alignas(16) uint8_t window_buf[kWindowBytes];

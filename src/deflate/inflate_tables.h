@@ -10,17 +10,15 @@
 //                         false for an over-subscribed code or a length above
 //                         15. Incomplete codes are accepted: every bit pattern
 //                         that no code covers decodes as an invalid entry.
-//   build_wide_litlen()   the literal/length code once more with an 11-bit
-//                         root (fewer codes of text need the second level),
-//                         for the decoder's fast loops; it accepts exactly the
-//                         codes build_huff_tables() accepts.
+//   build_packed_tables() the same code once more in 32-bit entries for the
+//                         decoder's fast loops (see the end of this file).
 //   fill_invalid_tables() every entry invalid (a state before any header).
-//   kFixedHuffTables, kFixedWideLitLen   the fixed code in both layouts.
+//   kFixedHuffTables, kFixedPackedTables the fixed code in both layouts.
 //   lookup_litlen(), lookup_dist()       the entry for the next stream bits.
 //
 // Table layout. Both tables are two-level: a root indexed by the next
-// RootBits stream bits (bit 0 = next bit; 10 bits, 1,024 entries, except in
-// the wide table), then second-level groups for codes longer than the root.
+// RootBits stream bits (bit 0 = next bit; 10 bits, 1,024 entries), then
+// second-level groups for codes longer than the root.
 // A root entry for such codes is a link: it gives where its group starts and
 // how many further stream bits (taken in stream order, the first after the
 // root lowest) index the group. Second-level entries give the total bits
@@ -153,7 +151,7 @@ constexpr uint32_t reverse_code(uint32_t code, int n) {
 }
 
 // Canonical two-level construction with a RootBits-bit root (10 for the
-// HuffTables, 11 for the wide table) over a writer with
+// HuffTables, 10 and 8 for the packed tables) over a writer with
 //   entry(index, symbol, bits), link(root_index, group_start, index_bits),
 //   invalid(index, bits).
 // False for a length above 15, an over-subscribed code, or groups that would
@@ -298,6 +296,20 @@ constexpr bool build_huff_tables(const uint16_t* lengths, int litlen_count, int 
   return build_two_level<kRootBits>(lengths + litlen_count, dist_count, kDistSubEntries, dw);
 }
 
+// Whether build_huff_tables() accepts these lengths, without building.
+struct NoWriter {
+  constexpr void entry(uint32_t, int, int) {}
+  constexpr void link(uint32_t, int, int) {}
+  constexpr void invalid(uint32_t, int) {}
+};
+constexpr bool huff_tables_accept(const uint16_t* lengths, int litlen_count, int dist_count) {
+  if (litlen_count < 0 || litlen_count > kMaxLitLenSymbols || dist_count < 0 || dist_count > kMaxDistSymbols)
+    return false;
+  NoWriter w;
+  return build_two_level<kRootBits>(lengths, litlen_count, kLitLenSubEntries, w) &&
+         build_two_level<kRootBits>(lengths + litlen_count, dist_count, kDistSubEntries, w);
+}
+
 // Every entry invalid: what a state holds before its first dynamic header.
 constexpr void fill_invalid_tables(HuffTables* t) {
   LitLenWriter<kRootBits> lw{t->litlen};
@@ -321,43 +333,115 @@ constexpr HuffTables make_fixed_tables() {
 // The fixed code (RFC 1951 3.2.6); distance symbols 30/31 are invalid.
 inline constexpr HuffTables kFixedHuffTables = make_fixed_tables();
 
-// ---- the decoder's 11-bit literal/length table ------------------------------
+// ---- the decoder's packed tables ------------------------------------------
+//
+// 32-bit entries for the decoder's fast loops, so that one shift and one
+// mask yield a value: a 10-bit literal/length root and an 8-bit distance
+// root (both two-level, like the tables above).
+//
+//   bits 0..7    stream bits the entry takes in all (code length plus extra
+//                bits; for a second-level entry counted from the root)
+//   bits 8..15   a literal: its byte (stored straight from the entry's
+//                second byte); otherwise the code length, the shift that
+//                leaves the extra bits (a link: the index bits of its group)
+//   bits 16..    the length or distance base, or a link's group start (an
+//                absolute index): 12 bits in literal/length entries, 16 in
+//                distance entries
+//   flags        literal/length: bit 31 a literal (the sign, one test);
+//                bit 30 exceptional (a link, the end of block or an invalid
+//                code, kept off the literal and match paths by one test),
+//                with bit 29 a link or bit 28 the end of block.
+//                distance: bit 15 exceptional (a link, with bit 13, or an
+//                invalid code)
+//
+// value = (e >> 16) + (low_bits(bits, e & 0x1F) >> ((e >> 8) & 63)).
+// Room: every complete literal/length code fits its 310 second-level
+// entries; the distance groups get the 32 entries left in the state's spare
+// room, which the codes of ordinary streams need at most. A block whose
+// groups do not fit runs the loops over the 10-bit tables instead, which
+// accept the same codes.
+constexpr int kPackedLitLenRootBits = 10;
+constexpr int kPackedDistRootBits = 8;
+constexpr int kPackedLitLenEntries = (1 << kPackedLitLenRootBits) + 310;
+constexpr int kPackedDistEntries = 288;
 
-constexpr int kWideRootBits = 11;
-constexpr int kWideRootEntries = 1 << kWideRootBits;
-// For any code the 10-bit tables accept, the 11-bit groups need no more
-// entries than the 10-bit ones (each 10-bit group splits into at most two
-// groups of half its size), so the same 512 suffice and a code builds here
-// exactly when it builds there.
-constexpr int kWideSubEntries = kLitLenSubEntries;
-constexpr int kWideLitLenEntries = kWideRootEntries + kWideSubEntries;
+constexpr uint32_t kPackedLiteral = 1u << 31;
+constexpr uint32_t kPackedExceptional = 1u << 30;
+constexpr uint32_t kPackedLink = 1u << 29;
+constexpr uint32_t kPackedEnd = 1u << 28;
+constexpr uint32_t kPackedDistExceptional = 1u << 15;
+constexpr uint32_t kPackedDistLink = 1u << 13;
 
-// The 11-bit table of `litlen_count` code lengths into t[0..2559]; false
-// exactly when build_huff_tables() refuses the same lengths' literal/length
-// code.
-constexpr bool build_wide_litlen(const uint16_t* lengths, int litlen_count, uint16_t* t) {
-  LitLenWriter<kWideRootBits> w{t};
-  return build_two_level<kWideRootBits>(lengths, litlen_count, kWideSubEntries, w);
-}
-
-constexpr void fill_invalid_wide_litlen(uint16_t* t) {
-  for (int i = 0; i < kWideLitLenEntries; ++i) LitLenWriter<kWideRootBits>{t}.invalid(i, kWideRootBits);
-}
-
-struct WideLitLenTable {
-  uint16_t t[kWideLitLenEntries];
+struct PackedTables {
+  uint32_t litlen[kPackedLitLenEntries];
+  uint32_t dist[kPackedDistEntries];
+  uint32_t usable;  // 0: the code's groups did not fit; use the 10-bit tables
 };
-constexpr WideLitLenTable make_fixed_wide_litlen() {
-  uint16_t lengths[kMaxLitLenSymbols] = {};
+static_assert(sizeof(PackedTables) == 6492, "packed tables fill the state's spare room (with one flag)");
+
+// The base plus the extra bits of a length or distance entry. The shift's
+// mask leaves it a single instruction where shifts mask anyway.
+ZR_FORCE_INLINE constexpr uint32_t packed_value(uint32_t e, uint64_t bits) {
+  return (e >> 16) + static_cast<uint32_t>(low_bits(bits, e & 0x1F) >> ((e >> 8) & 63));
+}
+
+template <int RootBits, bool Dist>
+struct PackedWriter {
+  static constexpr uint32_t kInvalid = Dist ? kPackedDistExceptional : kPackedExceptional;
+  uint32_t* t;
+  constexpr void entry(uint32_t i, int sym, int bits) {
+    const auto len = static_cast<uint32_t>(bits);
+    uint32_t e;
+    if (Dist) {
+      e = sym < 30 ? (static_cast<uint32_t>(kDistBase[sym]) << 16) | (len << 8) | (len + kDistExtra[sym])
+                   : kInvalid | len;
+    } else if (sym < 256) {
+      e = kPackedLiteral | (static_cast<uint32_t>(sym) << 8) | len;
+    } else if (sym == 256) {
+      e = kPackedExceptional | kPackedEnd | (len << 8) | len;
+    } else if (sym <= 285) {
+      const int k = sym - 257;
+      e = (static_cast<uint32_t>(kLengthBase[k]) << 16) | (len << 8) | (len + kLengthExtra[k]);
+    } else {
+      e = kInvalid | len;
+    }
+    t[i] = e;
+  }
+  constexpr void link(uint32_t root, int start, int index_bits) {
+    t[root] = (static_cast<uint32_t>(start) << 16) | (Dist ? kPackedDistExceptional | kPackedDistLink
+                                                           : kPackedExceptional | kPackedLink) |
+              (static_cast<uint32_t>(index_bits) << 8) | RootBits;
+  }
+  constexpr void invalid(uint32_t i, int bits) { t[i] = kInvalid | static_cast<uint32_t>(bits); }
+};
+
+// Both packed tables from the same lengths as build_huff_tables(); the
+// result is whether they fit (set in `usable` too). Call it only for codes
+// that build_huff_tables() accepted.
+constexpr bool build_packed_tables(const uint16_t* lengths, int litlen_count, int dist_count, PackedTables* out) {
+  PackedWriter<kPackedLitLenRootBits, false> lw{out->litlen};
+  PackedWriter<kPackedDistRootBits, true> dw{out->dist};
+  const bool ok = build_two_level<kPackedLitLenRootBits>(lengths, litlen_count,
+                                                         kPackedLitLenEntries - (1 << kPackedLitLenRootBits), lw) &&
+                  build_two_level<kPackedDistRootBits>(lengths + litlen_count, dist_count,
+                                                       kPackedDistEntries - (1 << kPackedDistRootBits), dw);
+  out->usable = ok ? 1 : 0;
+  return ok;
+}
+
+constexpr PackedTables make_fixed_packed() {
+  uint16_t lengths[kMaxLitLenSymbols + kMaxDistSymbols] = {};
   for (int s = 0; s < 144; ++s) lengths[s] = 8;
   for (int s = 144; s < 256; ++s) lengths[s] = 9;
   for (int s = 256; s < 280; ++s) lengths[s] = 7;
   for (int s = 280; s < 288; ++s) lengths[s] = 8;
-  WideLitLenTable w{};
-  build_wide_litlen(lengths, kMaxLitLenSymbols, w.t);
-  return w;
+  for (int s = 0; s < kMaxDistSymbols; ++s) lengths[kMaxLitLenSymbols + s] = 5;
+  PackedTables t{};
+  build_packed_tables(lengths, kMaxLitLenSymbols, kMaxDistSymbols, &t);
+  return t;
 }
-// The fixed literal/length code in the 11-bit layout.
-inline constexpr WideLitLenTable kFixedWideLitLen = make_fixed_wide_litlen();
+// The fixed code in the packed layout.
+inline constexpr PackedTables kFixedPackedTables = make_fixed_packed();
+static_assert(kFixedPackedTables.usable == 1, "the fixed code fits the packed tables");
 
 }  // namespace veks::deflate

@@ -4,7 +4,9 @@
 //
 //   copy_match()              exactly [dst, dst + len); the careful paths.
 //   copy_match_with_window()  the same for a match whose source starts in a
-//                             circular history before the output.
+//                             circular history before the output (and
+//                             copy_match_with_window_fast(), its form for
+//                             the fast loop, in words).
 //   copy_match_wide()         whole 8- or 16-byte stores, up to 31 bytes past
 //                             the match; the expansion and the accelerator.
 //   copy_match_fast()         whole 8-byte stores, at least 40 bytes; the
@@ -96,6 +98,29 @@ ZR_FORCE_INLINE void copy_match_with_window(uint8_t* out, const uint8_t* out_sta
   if (start == window_size) start = 0;
   const uint32_t from_window = len < k ? len : k;
   copy_from_circular(out, window, window_size, start, from_window);
+  if (len > from_window) copy_match(out + from_window, dist, len - from_window);
+}
+
+// copy_match_with_window() for the byte-producing fast loop: a window part
+// that does not wrap is copied in whole 8-byte words (no call), so up to 7
+// bytes past the match are overwritten, as by copy_match_fast(). Extra
+// preconditions: that room after the match, and 7 readable bytes after the
+// window's end (what they hold is never kept).
+ZR_FORCE_INLINE void copy_match_with_window_fast(uint8_t* out, const uint8_t* out_start, uint32_t dist, uint32_t len,
+                                                 const uint8_t* window, uint32_t window_size, uint32_t window_pos) {
+  const uint32_t k = dist - static_cast<uint32_t>(out - out_start);
+  uint32_t start = window_pos >= k ? window_pos - k : window_pos + window_size - k;
+  if (start == window_size) start = 0;
+  const uint32_t from_window = len < k ? len : k;
+  if (start + from_window <= window_size) {
+    // Window and output are different buffers: no overlap to respect.
+    const uint8_t* src = window + start;
+    for (uint32_t i = 0; i < from_window; i += 8) store_u64le(out + i, load_u64le(src + i));
+  } else {
+    copy_from_circular(out, window, window_size, start, from_window);
+  }
+  // The rest reads only this call's output; it rewrites the words' overrun
+  // before reading any of it.
   if (len > from_window) copy_match(out + from_window, dist, len - from_window);
 }
 

@@ -559,6 +559,97 @@ TEST(DecodeOnePass, DistanceBeyondHistory) {
   EXPECT_EQ(veksDecodeLZ77FixedHuffFull_8u(&c.in, &c.in_len, &o, &room, FlushNone, st.get()), StatusBadSize);
 }
 
+// A dynamic block whose distance code has lengths 1..15 (all long codes
+// under one 8-bit root, too many for the packed tables): the fast loops run
+// over the 10-bit tables instead, with the same output on both paths at
+// every chunking, a distance beyond the history still refused.
+TEST(DecodeBlocks, DistanceCodeBeyondThePackedTables) {
+  std::vector<uint16_t> lengths(286 + 30, 0);
+  for (int s = 0; s < 286; ++s) lengths[static_cast<size_t>(s)] = s < 256 ? 9 : 8;
+  for (int s = 0; s < 15; ++s) lengths[static_cast<size_t>(286 + s)] = static_cast<uint16_t>(s + 1);
+  lengths[286 + 15] = 15;
+  // Canonical codes of one alphabet.
+  auto codes_of = [&](size_t first, size_t count) {
+    std::vector<uint32_t> code(count, 0);
+    uint32_t next = 0;
+    for (uint16_t len = 1; len <= 15; ++len) {
+      for (size_t s = 0; s < count; ++s)
+        if (lengths[first + s] == len) code[s] = next++;
+      next <<= 1;
+    }
+    return code;
+  };
+  const std::vector<uint32_t> lit_code = codes_of(0, 286), dist_code = codes_of(286, 30);
+  static const uint16_t kDistBase[16] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193};
+  static const uint8_t kDistExtra[16] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6};
+
+  auto stream = [&](bool match_first, Bytes* expect) {
+    Bits b;
+    b.put(1, 1).put(2, 2).put(286 - 257, 5).put(30 - 1, 5).put(19 - 4, 4);
+    // Code-length code: symbols 0..15 of 4 bits each, so symbol s is code s.
+    static const int kClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int i = 0; i < 19; ++i) b.put(kClOrder[i] < 16 ? 4 : 0, 3);
+    for (uint16_t len : lengths) b.code(len, 4);
+    zrtest::Rng rng(11);
+    Bytes out;
+    if (match_first) {  // distance 1 before any output: malformed
+      b.code(lit_code[257], 8);
+      b.code(dist_code[0], 1);
+    }
+    for (int i = 0; i < 3000; ++i) {
+      if (out.size() < 300 || rng.below(3) == 0) {
+        const auto c = static_cast<uint8_t>(rng.below(256));
+        b.code(lit_code[c], 9);
+        out.push_back(c);
+        continue;
+      }
+      // Lengths 3..10 (symbols 257..264, no extra bits), every distance code.
+      const uint32_t length = 3 + static_cast<uint32_t>(rng.below(8));
+      const auto ds = static_cast<size_t>(rng.below(16));
+      const uint32_t extra = static_cast<uint32_t>(rng.below(1u << kDistExtra[ds]));
+      const uint32_t dist = kDistBase[ds] + extra;
+      b.code(lit_code[257 + length - 3], 8);
+      b.code(dist_code[ds], lengths[286 + ds]);
+      b.put(extra, kDistExtra[ds]);
+      for (uint32_t k = 0; k < length; ++k) out.push_back(out[out.size() - dist]);
+    }
+    b.code(lit_code[256], 8);
+    *expect = out;
+    return b.bytes();
+  };
+  Bytes expect;
+  const Bytes s = stream(false, &expect);
+  for (const zrdec::Chunking c : {zrdec::Chunking{1 << 20, 1 << 20, 8192}, zrdec::Chunking{1, 1 << 20, 8192},
+                                  zrdec::Chunking{1 << 20, 1, 1}, zrdec::Chunking{13, 300, 7}}) {
+    const zrdec::DecodeResult one = zrdec::decode_one_pass(s, expect.size(), c);
+    ASSERT_TRUE(one.ok) << one.error;
+    EXPECT_TRUE(one.out == expect) << "one pass, " << c.in_bytes << "/" << c.out_bytes;
+    const zrdec::DecodeResult two = zrdec::decode_two_stage(s, expect.size(), c);
+    ASSERT_TRUE(two.ok) << two.error;
+    EXPECT_TRUE(two.out == expect) << "two stages, " << c.in_bytes << "/" << c.out_bytes;
+  }
+  // The block did take the 10-bit tables.
+  auto st = make_state();
+  Call c{s.data(), static_cast<int32_t>(s.size())};
+  LZ77HuffMode type = -1;
+  ASSERT_EQ(veksDecodeLZ77GetBlockType_8u(&c.in, &c.in_len, &type, st.get()), StatusOk);
+  Bytes out(expect.size() + 300);
+  uint8_t* o = out.data();
+  int32_t room = static_cast<int32_t>(out.size());
+  ASSERT_EQ(veksDecodeLZ77DynamicHuffFull_8u(&c.in, &c.in_len, &o, &room, FlushNone, st.get()), StatusStreamEnd);
+  EXPECT_EQ(fields(st.get()).fast_tables.usable, 0u);
+  // A distance beyond the history, met by the fast loop, is refused.
+  Bytes unused;
+  const Bytes bad = stream(true, &unused);
+  auto st2 = make_state();
+  c = {bad.data(), static_cast<int32_t>(bad.size())};
+  ASSERT_EQ(veksDecodeLZ77GetBlockType_8u(&c.in, &c.in_len, &type, st2.get()), StatusOk);
+  o = out.data();
+  room = static_cast<int32_t>(out.size());
+  EXPECT_EQ(veksDecodeLZ77DynamicHuffFull_8u(&c.in, &c.in_len, &o, &room, FlushNone, st2.get()), StatusBadSize);
+  EXPECT_EQ(o, out.data());
+}
+
 TEST(DecodeStored, LengthsBufferedBytesAndTrailer) {
   // NLEN off by one bit: -6 from both functions, again on a repeat.
   const Bytes bad = {0x01, 0x05, 0x00, 0xFA, 0xFE, 'a', 'b', 'c', 'd', 'e'};
