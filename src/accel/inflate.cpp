@@ -17,7 +17,7 @@
 #include "accel/inflate_internal.h"
 #include "accel/inflate_loop.h"
 #include "accel/inflate_tables.h"
-#include "accel/match_copy.h"
+#include "deflate/match_copy.h"
 #include "deflate/loop_variants.h"
 #include "frame/bit_io.h"
 #include "frame/check.h"

@@ -33,11 +33,16 @@
 #include <cstdint>
 
 #include "accel/inflate_tables.h"
-#include "accel/match_copy.h"
+#include "deflate/match_copy.h"
 #include "frame/bit_io.h"
 #include "frame/platform.h"
 
 namespace veks::accel {
+
+using deflate::copy_match;
+using deflate::copy_match_with_window;
+using deflate::kRepeatMul;
+using deflate::kRepeatStep;
 
 struct LoopIo {
   LsbBitReader in;

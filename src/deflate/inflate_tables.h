@@ -47,7 +47,10 @@
 // always means "wait for more input", never a wrong symbol.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "frame/platform.h"
 
@@ -153,10 +156,11 @@ constexpr uint32_t reverse_code(uint32_t code, int n) {
 // Canonical two-level construction with a RootBits-bit root (10 for the
 // HuffTables, 10 and 8 for the packed tables) over a writer with
 //   entry(index, symbol, bits), link(root_index, group_start, index_bits),
-//   invalid(index, bits).
+//   invalid(index, bits), copy(from, to, count) (disjoint entry ranges).
 // False for a length above 15, an over-subscribed code, or groups that would
 // not fit in `sub_capacity` entries. A complete code covers every entry it
-// reaches, so only incomplete codes pay for filling with invalid entries.
+// reaches, so only incomplete codes' groups are filled with invalid entries
+// first.
 template <int RootBits, class Writer>
 constexpr bool build_two_level(const uint16_t* lengths, int symbol_count, int sub_capacity, Writer& w) {
   constexpr int kRoot = 1 << RootBits;
@@ -180,23 +184,29 @@ constexpr bool build_two_level(const uint16_t* lengths, int symbol_count, int su
   for (int s = 0; s < symbol_count; ++s) {
     if (lengths[s] != 0) sorted[offset[lengths[s]]++] = static_cast<uint16_t>(s);
   }
-  if (!complete) {
-    for (int i = 0; i < kRoot; ++i) w.invalid(i, RootBits);
-  }
-  // Short codes straight into the root; codes are consecutive per length.
+  // Short codes straight into the root, placed length by length into a root
+  // that doubles before each longer length: the copy replicates every
+  // shorter code (and invalid entry) into the new half, so each entry is
+  // made once and most are written by a plain copy. Going one length longer
+  // appends a zero bit to the canonical code, which leaves its reversal
+  // unchanged. Entries no code covers stay invalid; a long code's root
+  // becomes a link below.
+  w.invalid(0, RootBits);
+  w.invalid(1, RootBits);
   uint32_t code = 0;
-  int len = 1;
   int k = 0;
-  for (; k < coded; ++k) {
-    const int s = sorted[k];
-    while (lengths[s] != len) {
-      ++len;
+  for (int len = 1, size = 2; len <= RootBits; ++len) {
+    if (len > 1) {
+      w.copy(0, size, size);
+      size *= 2;
       code <<= 1;
     }
-    if (len > RootBits) break;
-    const uint32_t rev = reverse_code(code++, len);
-    for (uint32_t j = rev; j < static_cast<uint32_t>(kRoot); j += 1u << len) w.entry(j, s, len);
+    for (int c = 0; c < len_count[len]; ++c) {
+      const int s = sorted[k++];
+      w.entry(reverse_code(code++, len), s, len);
+    }
   }
+  int len = RootBits;
   // Long codes: those sharing a root are consecutive, the last the longest.
   int next_sub = 0;
   // A prefix-free code has at most 2^(15 - RootBits) longer codes under one root.
@@ -238,6 +248,18 @@ constexpr bool build_two_level(const uint16_t* lengths, int symbol_count, int su
   return true;
 }
 
+// t[to, to + n) = t[from, from + n), disjoint: a loop when the fixed
+// tables are built at compile time, else memcpy (a loop through a member
+// pointer is reloaded after every store, as the store may alias it).
+template <class T>
+constexpr void copy_entries(T* t, int from, int to, int n) {
+  if (std::is_constant_evaluated()) {
+    for (int i = 0; i < n; ++i) t[to + i] = t[from + i];
+  } else {
+    std::memcpy(t + to, t + from, static_cast<size_t>(n) * sizeof(T));
+  }
+}
+
 // Links count their group from the end of the root.
 template <int RootBits>
 struct LitLenWriter {
@@ -261,6 +283,7 @@ struct LitLenWriter {
                                     static_cast<uint32_t>(index_bits));
   }
   constexpr void invalid(uint32_t i, int bits) { t[i] = static_cast<uint16_t>(kLitKindInvalid | bits); }
+  constexpr void copy(int from, int to, int n) { copy_entries(t, from, to, n); }
 };
 
 struct DistWriter {
@@ -282,6 +305,10 @@ struct DistWriter {
     base[i] = 0;
     info[i] = static_cast<uint8_t>((kDistExtraInvalid << 4) | static_cast<uint32_t>(bits));
   }
+  constexpr void copy(int from, int to, int n) {
+    copy_entries(base, from, to, n);
+    copy_entries(info, from, to, n);
+  }
 };
 
 // Builds both tables from `litlen_count` (<= 288) literal/length lengths
@@ -301,6 +328,7 @@ struct NoWriter {
   constexpr void entry(uint32_t, int, int) {}
   constexpr void link(uint32_t, int, int) {}
   constexpr void invalid(uint32_t, int) {}
+  constexpr void copy(int, int, int) {}
 };
 constexpr bool huff_tables_accept(const uint16_t* lengths, int litlen_count, int dist_count) {
   if (litlen_count < 0 || litlen_count > kMaxLitLenSymbols || dist_count < 0 || dist_count > kMaxDistSymbols)
@@ -413,6 +441,7 @@ struct PackedWriter {
               (static_cast<uint32_t>(index_bits) << 8) | RootBits;
   }
   constexpr void invalid(uint32_t i, int bits) { t[i] = kInvalid | static_cast<uint32_t>(bits); }
+  constexpr void copy(int from, int to, int n) { copy_entries(t, from, to, n); }
 };
 
 // Both packed tables from the same lengths as build_huff_tables(); the
