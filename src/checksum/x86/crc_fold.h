@@ -169,34 +169,12 @@ ZR_FORCE_INLINE uint32_t fold_singles(__m128i acc, const uint8_t* p, size_t n) {
   return finish_lane<Order>(acc, p, n);
 }
 
-// The 128-bit kernel; `small` takes inputs under 16 bytes.
+// Four lanes that cover the bytes before p, folded over the n bytes that
+// follow and reduced.
 template <class Order>
-ZR_FORCE_INLINE uint32_t crc_fold_128(uint32_t reg, const uint8_t* p, size_t n, ChecksumFn small) {
-  if (n < 16) return small(reg, p, n);
-  if (n < 64) return fold_singles<Order>(_mm_xor_si128(Order::load(p), Order::inject(reg)), p + 16, n - 16);
-  __m128i l0, l1, l2, l3;
+ZR_FORCE_INLINE uint32_t fold_four_lanes(__m128i l0, __m128i l1, __m128i l2, __m128i l3, const uint8_t* p,
+                                         size_t n) {
   const __m128i k512 = Order::template pair<512>();
-  if (n >= 256) {
-    __m128i lane[8];
-    for (int i = 0; i < 8; ++i) lane[i] = Order::load(p + 16 * i);
-    lane[0] = _mm_xor_si128(lane[0], Order::inject(reg));
-    p += 128;
-    n -= 128;
-    const __m128i k1024 = Order::template pair<1024>();
-    for (; n >= 128; p += 128, n -= 128)
-      for (int i = 0; i < 8; ++i) lane[i] = fold_into(lane[i], k1024, Order::load(p + 16 * i));
-    l0 = fold_into(lane[0], k512, lane[4]);
-    l1 = fold_into(lane[1], k512, lane[5]);
-    l2 = fold_into(lane[2], k512, lane[6]);
-    l3 = fold_into(lane[3], k512, lane[7]);
-  } else {
-    l0 = _mm_xor_si128(Order::load(p), Order::inject(reg));
-    l1 = Order::load(p + 16);
-    l2 = Order::load(p + 32);
-    l3 = Order::load(p + 48);
-    p += 64;
-    n -= 64;
-  }
   for (; n >= 64; p += 64, n -= 64) {
     l0 = fold_into(l0, k512, Order::load(p));
     l1 = fold_into(l1, k512, Order::load(p + 16));
@@ -208,6 +186,33 @@ ZR_FORCE_INLINE uint32_t crc_fold_128(uint32_t reg, const uint8_t* p, size_t n, 
       _mm_xor_si128(fold_lane(l0, Order::template pair<384>()), fold_lane(l1, Order::template pair<256>())),
       fold_into(l2, Order::template pair<128>(), l3));
   return fold_singles<Order>(acc, p, n);
+}
+
+// n >= 256: eight lanes from 128 bytes, then four. Kept out of line so that
+// the short paths of the callers need no stack frame.
+template <class Order>
+ZR_NOINLINE uint32_t fold_eight_lanes(uint32_t reg, const uint8_t* p, size_t n) {
+  __m128i lane[8];
+  for (int i = 0; i < 8; ++i) lane[i] = Order::load(p + 16 * i);
+  lane[0] = _mm_xor_si128(lane[0], Order::inject(reg));
+  p += 128;
+  n -= 128;
+  const __m128i k1024 = Order::template pair<1024>();
+  for (; n >= 128; p += 128, n -= 128)
+    for (int i = 0; i < 8; ++i) lane[i] = fold_into(lane[i], k1024, Order::load(p + 16 * i));
+  const __m128i k512 = Order::template pair<512>();
+  return fold_four_lanes<Order>(fold_into(lane[0], k512, lane[4]), fold_into(lane[1], k512, lane[5]),
+                                fold_into(lane[2], k512, lane[6]), fold_into(lane[3], k512, lane[7]), p, n);
+}
+
+// The 128-bit kernel; `small` takes inputs under 16 bytes.
+template <class Order>
+ZR_FORCE_INLINE uint32_t crc_fold_128(uint32_t reg, const uint8_t* p, size_t n, ChecksumFn small) {
+  if (n < 16) return small(reg, p, n);
+  if (n < 64) return fold_singles<Order>(_mm_xor_si128(Order::load(p), Order::inject(reg)), p + 16, n - 16);
+  if (n >= 256) return fold_eight_lanes<Order>(reg, p, n);
+  return fold_four_lanes<Order>(_mm_xor_si128(Order::load(p), Order::inject(reg)), Order::load(p + 16),
+                                Order::load(p + 32), Order::load(p + 48), p + 64, n - 64);
 }
 
 #if defined(ZR_CRC_FOLD_256)
@@ -228,13 +233,11 @@ ZR_FORCE_INLINE __m256i fold_into256(__m256i v, __m256i k, __m256i next) {
 // hardware prefetcher; a prefetch past the end is harmless.
 constexpr size_t kPrefetchBytes = 1024;
 
-// The 256-bit kernel with kAccs (4 or 8) accumulators of 32 bytes; inputs
-// shorter than two rounds of them go to the 128-bit kernel.
+// n >= 2 rounds of kAccs 32-byte accumulators (see crc_fold_256); out of
+// line so that the callers' short paths need no stack frame.
 template <class Order, int kAccs>
-ZR_FORCE_INLINE uint32_t crc_fold_256(uint32_t reg, const uint8_t* p, size_t n, ChecksumFn small) {
-  static_assert(kAccs == 4 || kAccs == 8);
+ZR_NOINLINE uint32_t fold_wide(uint32_t reg, const uint8_t* p, size_t n) {
   constexpr size_t kRound = 32 * kAccs;
-  if (n < 2 * kRound) return crc_fold_128<Order>(reg, p, n, small);
   __m256i a[kAccs];
   for (int i = 0; i < kAccs; ++i) a[i] = Order::load256(p + 32 * i);
   a[0] = _mm256_xor_si256(a[0], _mm256_zextsi128_si256(Order::inject(reg)));
@@ -259,6 +262,43 @@ ZR_FORCE_INLINE uint32_t crc_fold_256(uint32_t reg, const uint8_t* p, size_t n, 
   const __m128i acc =
       fold_into(_mm256_castsi256_si128(y), Order::template pair<128>(), _mm256_extracti128_si256(y, 1));
   return fold_singles<Order>(acc, p, n);
+}
+
+// n >= 64 with two 32-byte accumulators. The multiplier, not the
+// dependency chain, is what limits short inputs: a 256-bit multiply costs
+// what a 128-bit one does and folds twice the bytes.
+template <class Order>
+ZR_FORCE_INLINE uint32_t fold_two_wide(uint32_t reg, const uint8_t* p, size_t n) {
+  __m256i y0 = _mm256_xor_si256(Order::load256(p), _mm256_zextsi128_si256(Order::inject(reg)));
+  __m256i y1 = Order::load256(p + 32);
+  p += 64;
+  n -= 64;
+  const __m256i k512 = pair256<Order, 512>();
+  for (; n >= 64; p += 64, n -= 64) {
+    y0 = fold_into256(y0, k512, Order::load256(p));
+    y1 = fold_into256(y1, k512, Order::load256(p + 32));
+  }
+  const __m256i k256 = pair256<Order, 256>();
+  __m256i y = fold_into256(y0, k256, y1);
+  if (n >= 32) {
+    y = fold_into256(y, k256, Order::load256(p));
+    p += 32;
+    n -= 32;
+  }
+  const __m128i acc =
+      fold_into(_mm256_castsi256_si128(y), Order::template pair<128>(), _mm256_extracti128_si256(y, 1));
+  return fold_singles<Order>(acc, p, n);
+}
+
+// The 256-bit kernel with kAccs (4 or 8) accumulators of 32 bytes; inputs
+// shorter than two rounds of them take two accumulators, and those under 64
+// bytes the 128-bit kernel.
+template <class Order, int kAccs>
+ZR_FORCE_INLINE uint32_t crc_fold_256(uint32_t reg, const uint8_t* p, size_t n, ChecksumFn small) {
+  static_assert(kAccs == 4 || kAccs == 8);
+  if (n < 64) return crc_fold_128<Order>(reg, p, n, small);
+  if (n < 2 * 32 * kAccs) return fold_two_wide<Order>(reg, p, n);
+  return fold_wide<Order, kAccs>(reg, p, n);
 }
 #endif
 
