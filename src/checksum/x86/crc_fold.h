@@ -48,8 +48,10 @@ struct ReflectedOrder {
   static ZR_FORCE_INLINE __m128i stream_order(__m128i v) { return v; }
   static ZR_FORCE_INLINE __m128i inject(uint32_t reg) { return _mm_cvtsi32_si128(static_cast<int>(reg)); }
   template <uint32_t kDistanceBits>
+  static constexpr fold::FoldPair kFold = fold::reflected_fold(kDistanceBits, kNormalPoly);
+  template <uint32_t kDistanceBits>
   static ZR_FORCE_INLINE __m128i pair() {
-    constexpr fold::FoldPair k = fold::reflected_fold(kDistanceBits, kNormalPoly);
+    constexpr fold::FoldPair k = kFold<kDistanceBits>;
     return _mm_set_epi64x(static_cast<long long>(k.for_high_qword), static_cast<long long>(k.for_low_qword));
   }
 
@@ -98,8 +100,10 @@ struct NormalOrder {
   static ZR_FORCE_INLINE __m128i stream_order(__m128i v) { return _mm_shuffle_epi8(v, reverse_mask()); }
   static ZR_FORCE_INLINE __m128i inject(uint32_t reg) { return _mm_set_epi32(static_cast<int>(reg), 0, 0, 0); }
   template <uint32_t kDistanceBits>
+  static constexpr fold::FoldPair kFold = fold::normal_fold(kDistanceBits, kNormalPoly);
+  template <uint32_t kDistanceBits>
   static ZR_FORCE_INLINE __m128i pair() {
-    constexpr fold::FoldPair k = fold::normal_fold(kDistanceBits, kNormalPoly);
+    constexpr fold::FoldPair k = kFold<kDistanceBits>;
     return _mm_set_epi64x(static_cast<long long>(k.for_high_qword), static_cast<long long>(k.for_low_qword));
   }
 
@@ -218,7 +222,10 @@ ZR_FORCE_INLINE uint32_t crc_fold_128(uint32_t reg, const uint8_t* p, size_t n, 
 #if defined(ZR_CRC_FOLD_256)
 template <class Order, uint32_t kDistanceBits>
 ZR_FORCE_INLINE __m256i pair256() {
-  return _mm256_broadcastsi128_si256(Order::template pair<kDistanceBits>());
+  // Spelled out rather than broadcast, so that it loads as one constant.
+  constexpr fold::FoldPair k = Order::template kFold<kDistanceBits>;
+  const auto lo = static_cast<long long>(k.for_low_qword), hi = static_cast<long long>(k.for_high_qword);
+  return _mm256_set_epi64x(hi, lo, hi, lo);
 }
 
 // Both 128-bit halves folded by the same distance.
