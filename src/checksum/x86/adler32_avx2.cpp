@@ -41,8 +41,9 @@ struct Avx2 {
 
 }  // namespace
 
-uint32_t adler32_avx2(uint32_t adler, const uint8_t* src, size_t src_bytes) {
-  return adler32_simd<Avx2>(adler, src, src_bytes);
+Status adler32_update_avx2(uint32_t* adler, const uint8_t* src, size_t src_bytes) noexcept {
+  *adler = adler32_simd<Avx2>(*adler, src, src_bytes);
+  return StatusOk;
 }
 
 }  // namespace veks::checksum

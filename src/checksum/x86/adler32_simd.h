@@ -66,7 +66,7 @@ ZR_FORCE_INLINE void add_blocks(uint32_t& s1, uint32_t& s2, const uint8_t*& p, s
 }
 
 template <class V>
-uint32_t adler32_simd(uint32_t adler, const uint8_t* p, size_t n) {
+ZR_FORCE_INLINE uint32_t adler32_simd(uint32_t adler, const uint8_t* p, size_t n) {
   constexpr size_t kBlock = V::kBlockBytes;
   constexpr size_t kStretch = 5552 / kBlock * kBlock;  // whole blocks
   // Halves up to 0xFFFF are in range for a 5,552-byte run as they are.

@@ -38,8 +38,9 @@ struct Ssse3 {
 
 }  // namespace
 
-uint32_t adler32_ssse3(uint32_t adler, const uint8_t* src, size_t src_bytes) {
-  return adler32_simd<Ssse3>(adler, src, src_bytes);
+Status adler32_update_ssse3(uint32_t* adler, const uint8_t* src, size_t src_bytes) noexcept {
+  *adler = adler32_simd<Ssse3>(*adler, src, src_bytes);
+  return StatusOk;
 }
 
 }  // namespace veks::checksum

@@ -6,13 +6,23 @@
 
 namespace veks::checksum {
 
-uint32_t crc32c_sse42(uint32_t crc, const uint8_t* p, size_t n) {
-  CrcWord c = crc;
-  if (n >= kShortStreamsEndBytes) {
-    c = three_streams<4096>(c, p, n);
-    c = three_streams<256>(c, p, n);
-  }
-  return crc32c_short(c, p, n);
+namespace {
+
+// Out of line, so that short inputs need no register saves.
+ZR_NOINLINE Status update_long(uint32_t* crc, const uint8_t* p, size_t n) noexcept {
+  CrcWord c = *crc;
+  c = three_streams<4096>(c, p, n);
+  c = three_streams<256>(c, p, n);
+  *crc = crc32c_short(c, p, n);
+  return StatusOk;
+}
+
+}  // namespace
+
+Status crc32c_update_sse42(uint32_t* crc, const uint8_t* p, size_t n) noexcept {
+  if (n >= kShortStreamsEndBytes) return update_long(crc, p, n);
+  *crc = crc32c_short(*crc, p, n);
+  return StatusOk;
 }
 
 }  // namespace veks::checksum

@@ -66,7 +66,7 @@ ZR_FORCE_INLINE CrcWord three_streams(CrcWord c, const uint8_t*& p, size_t& n) {
 
 // Below this, one chain of crc32 steps is as quick as three streams and
 // their carry.
-constexpr size_t kShortStreamsMinBytes = 48;
+constexpr size_t kShortStreamsMinBytes = 96;
 // Inputs from here on take fixed 256-byte streams.
 constexpr size_t kShortStreamsEndBytes = 3 * 256;
 constexpr size_t kShortStreamWords = kShortStreamsEndBytes / 24;  // the most words one short stream holds

@@ -21,9 +21,12 @@ struct Crc32cOrder : ReflectedOrder<kCrc32cNormal> {
 
 }  // namespace
 
-uint32_t crc32c_vpclmul(uint32_t crc, const uint8_t* src, size_t src_bytes) {
-  if (src_bytes < kFoldMinBytes) return crc32c_short(crc, src, src_bytes);
-  return crc_fold_256<Crc32cOrder, 8>(crc, src, src_bytes, crc32c_sse42);
+Status crc32c_update_vpclmul(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept {
+  // The folds never see an input under kFoldMinBytes, so their fallback for
+  // short inputs is never taken.
+  *crc = src_bytes < kFoldMinBytes ? crc32c_short(*crc, src, src_bytes)
+                                   : crc_fold_256<Crc32cOrder, 8>(*crc, src, src_bytes, crc32c_portable);
+  return StatusOk;
 }
 
 }  // namespace veks::checksum

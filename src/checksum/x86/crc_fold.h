@@ -192,10 +192,11 @@ ZR_FORCE_INLINE uint32_t fold_four_lanes(__m128i l0, __m128i l1, __m128i l2, __m
   return fold_singles<Order>(acc, p, n);
 }
 
-// n >= 256: eight lanes from 128 bytes, then four. Kept out of line so that
-// the short paths of the callers need no stack frame.
+// n >= 256: eight lanes from 128 bytes, then four. Reached only from the
+// variants' out-of-line copy (crc_update_128), so the short paths need no
+// stack frame.
 template <class Order>
-ZR_NOINLINE uint32_t fold_eight_lanes(uint32_t reg, const uint8_t* p, size_t n) {
+ZR_FORCE_INLINE uint32_t fold_eight_lanes(uint32_t reg, const uint8_t* p, size_t n) {
   __m128i lane[8];
   for (int i = 0; i < 8; ++i) lane[i] = Order::load(p + 16 * i);
   lane[0] = _mm_xor_si128(lane[0], Order::inject(reg));
@@ -306,6 +307,42 @@ ZR_FORCE_INLINE uint32_t crc_fold_256(uint32_t reg, const uint8_t* p, size_t n, 
   if (n < 64) return crc_fold_128<Order>(reg, p, n, small);
   if (n < 2 * 32 * kAccs) return fold_two_wide<Order>(reg, p, n);
   return fold_wide<Order, kAccs>(reg, p, n);
+}
+#endif
+
+// The variants' form of the kernels: read the value, fold, write it back.
+// With kFinished the value is the finished CRC, whose inverse is the
+// register. The paths that call out (short inputs to `small`, the long
+// folds) are tail calls to an out-of-line copy, so the common lengths need
+// no stack frame and no register saves.
+template <bool kFinished>
+constexpr uint32_t kFlip = kFinished ? ~0u : 0u;
+
+template <class Order, bool kFinished>
+ZR_NOINLINE Status update_128_out_of_line(uint32_t* value, const uint8_t* p, size_t n, ChecksumFn small) noexcept {
+  *value = crc_fold_128<Order>(*value ^ kFlip<kFinished>, p, n, small) ^ kFlip<kFinished>;
+  return StatusOk;
+}
+
+template <class Order, bool kFinished>
+ZR_FORCE_INLINE Status crc_update_128(uint32_t* value, const uint8_t* p, size_t n, ChecksumFn small) noexcept {
+  if (n < 16 || n >= 256) return update_128_out_of_line<Order, kFinished>(value, p, n, small);
+  *value = crc_fold_128<Order>(*value ^ kFlip<kFinished>, p, n, small) ^ kFlip<kFinished>;
+  return StatusOk;
+}
+
+#if defined(ZR_CRC_FOLD_256)
+template <class Order, int kAccs, bool kFinished>
+ZR_NOINLINE Status update_256_out_of_line(uint32_t* value, const uint8_t* p, size_t n, ChecksumFn small) noexcept {
+  *value = crc_fold_256<Order, kAccs>(*value ^ kFlip<kFinished>, p, n, small) ^ kFlip<kFinished>;
+  return StatusOk;
+}
+
+template <class Order, int kAccs, bool kFinished>
+ZR_FORCE_INLINE Status crc_update_256(uint32_t* value, const uint8_t* p, size_t n, ChecksumFn small) noexcept {
+  if (n < 16 || n >= 2 * 32 * kAccs) return update_256_out_of_line<Order, kAccs, kFinished>(value, p, n, small);
+  *value = crc_fold_256<Order, kAccs>(*value ^ kFlip<kFinished>, p, n, small) ^ kFlip<kFinished>;
+  return StatusOk;
 }
 #endif
 
