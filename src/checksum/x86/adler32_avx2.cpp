@@ -9,11 +9,14 @@ namespace {
 struct Avx2 {
   using Vec = __m256i;
   static constexpr size_t kBlockBytes = 64;
-  static constexpr size_t kHalfBytes = 32;
+  static constexpr int kBlockShift = 6;  // block and half sizes as powers of two
+  static constexpr int kHalfShift = 5;
+  static_assert(size_t{1} << kBlockShift == kBlockBytes);
   static Vec zero() { return _mm256_setzero_si256(); }
   // weighted + 64·prefix + 32·half, lane by lane.
   static Vec s2_parts(Vec weighted, Vec prefix, Vec half) {
-    return _mm256_add_epi32(_mm256_add_epi32(weighted, _mm256_slli_epi32(prefix, 6)), _mm256_slli_epi32(half, 5));
+    return _mm256_add_epi32(_mm256_add_epi32(weighted, _mm256_slli_epi32(prefix, kBlockShift)),
+                            _mm256_slli_epi32(half, kHalfShift));
   }
   static void hsum2(Vec a, Vec b, uint32_t& sum_a, uint32_t& sum_b) {
     const __m128i x = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));

@@ -9,11 +9,13 @@ namespace {
 struct Ssse3 {
   using Vec = __m128i;
   static constexpr size_t kBlockBytes = 32;
-  static constexpr size_t kHalfBytes = 16;
+  static constexpr int kBlockShift = 5;  // block and half sizes as powers of two
+  static constexpr int kHalfShift = 4;
+  static_assert(size_t{1} << kBlockShift == kBlockBytes);
   static Vec zero() { return _mm_setzero_si128(); }
   // weighted + 32·prefix + 16·half, lane by lane.
   static Vec s2_parts(Vec weighted, Vec prefix, Vec half) {
-    return _mm_add_epi32(_mm_add_epi32(weighted, _mm_slli_epi32(prefix, 5)), _mm_slli_epi32(half, 4));
+    return _mm_add_epi32(_mm_add_epi32(weighted, _mm_slli_epi32(prefix, kBlockShift)), _mm_slli_epi32(half, kHalfShift));
   }
   static void hsum2(Vec x, Vec y, uint32_t& sum_x, uint32_t& sum_y) {
     __m128i t = _mm_add_epi32(_mm_unpacklo_epi64(x, y), _mm_unpackhi_epi64(x, y));  // x0+x2 x1+x3 y0+y2 y1+y3
