@@ -83,6 +83,9 @@ struct ReflectedOrder {
   static ZR_FORCE_INLINE __m256i load256(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
+  // inject() in the low half of a zero vector (GCC 12 spends a move on
+  // _mm256_zextsi128_si256 here).
+  static ZR_FORCE_INLINE __m256i inject256(uint32_t reg) { return _mm256_setr_epi32(static_cast<int>(reg), 0, 0, 0, 0, 0, 0, 0); }
 #endif
 };
 
@@ -129,6 +132,7 @@ struct NormalOrder {
     const __m256i rev = _mm256_broadcastsi128_si256(reverse_mask());
     return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), rev);
   }
+  static ZR_FORCE_INLINE __m256i inject256(uint32_t reg) { return _mm256_setr_epi32(0, 0, 0, static_cast<int>(reg), 0, 0, 0, 0); }
 #endif
 };
 
@@ -248,7 +252,7 @@ ZR_NOINLINE uint32_t fold_wide(uint32_t reg, const uint8_t* p, size_t n) {
   constexpr size_t kRound = 32 * kAccs;
   __m256i a[kAccs];
   for (int i = 0; i < kAccs; ++i) a[i] = Order::load256(p + 32 * i);
-  a[0] = _mm256_xor_si256(a[0], _mm256_zextsi128_si256(Order::inject(reg)));
+  a[0] = _mm256_xor_si256(a[0], Order::inject256(reg));
   p += kRound;
   n -= kRound;
   const __m256i k_round = pair256<Order, 8 * kRound>();
@@ -277,7 +281,7 @@ ZR_NOINLINE uint32_t fold_wide(uint32_t reg, const uint8_t* p, size_t n) {
 // what a 128-bit one does and folds twice the bytes.
 template <class Order>
 ZR_FORCE_INLINE uint32_t fold_two_wide(uint32_t reg, const uint8_t* p, size_t n) {
-  __m256i y0 = _mm256_xor_si256(Order::load256(p), _mm256_zextsi128_si256(Order::inject(reg)));
+  __m256i y0 = _mm256_xor_si256(Order::load256(p), Order::inject256(reg));
   __m256i y1 = Order::load256(p + 32);
   p += 64;
   n -= 64;
