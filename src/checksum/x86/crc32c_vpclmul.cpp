@@ -23,7 +23,9 @@ struct Crc32cOrder : ReflectedOrder<kCrc32cNormal> {
 
 Status crc32c_update_vpclmul(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept {
   // The folds never see an input under kFoldMinBytes, so their fallback for
-  // short inputs is never taken.
+  // short inputs is never taken. Long inputs go out of line, so that the
+  // short paths need no stack frame.
+  if (src_bytes >= 2 * 256) return update_256_out_of_line<Crc32cOrder, 8, false>(crc, src, src_bytes, crc32c_portable);
   *crc = src_bytes < kFoldMinBytes ? crc32c_short(*crc, src, src_bytes)
                                    : crc_fold_256<Crc32cOrder, 8>(*crc, src, src_bytes, crc32c_portable);
   return StatusOk;

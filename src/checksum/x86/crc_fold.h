@@ -245,10 +245,11 @@ ZR_FORCE_INLINE __m256i fold_into256(__m256i v, __m256i k, __m256i next) {
 // hardware prefetcher; a prefetch past the end is harmless.
 constexpr size_t kPrefetchBytes = 1024;
 
-// n >= 2 rounds of kAccs 32-byte accumulators (see crc_fold_256); out of
-// line so that the callers' short paths need no stack frame.
+// n >= 2 rounds of kAccs 32-byte accumulators (see crc_fold_256). Reached
+// only from the variants' out-of-line copy (crc_update_256), so the short
+// paths need no stack frame.
 template <class Order, int kAccs>
-ZR_NOINLINE uint32_t fold_wide(uint32_t reg, const uint8_t* p, size_t n) {
+ZR_FORCE_INLINE uint32_t fold_wide(uint32_t reg, const uint8_t* p, size_t n) {
   constexpr size_t kRound = 32 * kAccs;
   __m256i a[kAccs];
   for (int i = 0; i < kAccs; ++i) a[i] = Order::load256(p + 32 * i);
