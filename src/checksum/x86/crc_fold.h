@@ -9,16 +9,21 @@
 // lane forward over the bytes that follow it with two 64x64 products and XORs
 // in the next input. Shapes:
 //   - 256-bit kernel: eight (or four) 32-byte accumulators, 256 (128) bytes
-//     per step, enough independent multiplies to keep the unit busy;
-//   - 128-bit kernel: eight lanes from 128 bytes, four lanes from 64 bytes,
-//     one lane from 16 bytes;
+//     per step, enough independent multiplies to keep the unit busy; under
+//     two such rounds, two 32-byte accumulators (64 bytes per step), since
+//     one 256-bit multiply costs what a 128-bit one does; under 64 bytes,
+//     the 128-bit kernel;
+//   - 128-bit kernel: eight lanes from 256 bytes on, four lanes from 64
+//     bytes, one lane from 16 bytes;
 //   - then single 16-byte lanes, and a last partial lane handled by
 //     re-splitting the final 16 + t bytes into two whole lanes (the lane's
 //     first t bytes fold over the 16 that follow);
 //   - finally one lane is reduced to the 32-bit register with two folds
 //     (128 -> 96 -> 64 bits, including the x^32 of the register shift) and a
 //     Barrett step (64 -> 32 bits).
-// Inputs under 16 bytes go to the caller's small-input kernel.
+// Inputs under 16 bytes go to the caller's small-input kernel. The variants
+// call all this through crc_update_128/crc_update_256 (at the end), which
+// keep the paths that call out in an out-of-line copy.
 #pragma once
 
 #include <immintrin.h>
