@@ -296,15 +296,22 @@ ZR_FORCE_INLINE uint32_t fold_two_wide(uint32_t reg, const uint8_t* p, size_t n)
     y0 = fold_into256(y0, k512, Order::load256(p));
     y1 = fold_into256(y1, k512, Order::load256(p + 32));
   }
-  const __m256i k256 = pair256<Order, 256>();
-  __m256i y = fold_into256(y0, k256, y1);
   if (n >= 32) {
-    y = fold_into256(y, k256, Order::load256(p));
+    y0 = fold_into256(y0, pair256<Order, 256>(), y1);
+    y1 = Order::load256(p);
     p += 32;
     n -= 32;
   }
-  const __m128i acc =
-      fold_into(_mm256_castsi256_si128(y), Order::template pair<128>(), _mm256_extracti128_si256(y, 1));
+  // The four lanes straight onto the last one: the first two by 384 and 256
+  // bits in one multiply, the third by 128, all independent.
+  constexpr fold::FoldPair k384 = Order::template kFold<384>, k256 = Order::template kFold<256>;
+  const __m256i k_first = _mm256_set_epi64x(
+      static_cast<long long>(k256.for_high_qword), static_cast<long long>(k256.for_low_qword),
+      static_cast<long long>(k384.for_high_qword), static_cast<long long>(k384.for_low_qword));
+  const __m256i t = fold_lane256(y0, k_first);
+  const __m128i acc = _mm_xor_si128(
+      _mm_xor_si128(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)),
+      fold_into(_mm256_castsi256_si128(y1), Order::template pair<128>(), _mm256_extracti128_si256(y1, 1)));
   return fold_singles<Order>(acc, p, n);
 }
 
