@@ -201,9 +201,9 @@ ZR_FORCE_INLINE uint32_t fold_four_lanes(__m128i l0, __m128i l1, __m128i l2, __m
   return fold_singles<Order>(acc, p, n);
 }
 
-// n >= 256: eight lanes from 128 bytes, then four. Reached only from the
-// variants' out-of-line copy (crc_update_128), so the short paths need no
-// stack frame.
+// n >= 256: eight lanes from 128 bytes, then four. Inlined: with 16-byte
+// lanes nothing needs an aligned frame, and what spills goes below the
+// stack pointer on this path alone.
 template <class Order>
 ZR_FORCE_INLINE uint32_t fold_eight_lanes(uint32_t reg, const uint8_t* p, size_t n) {
   __m128i lane[8];
@@ -330,8 +330,8 @@ ZR_FORCE_INLINE uint32_t crc_fold_256(uint32_t reg, const uint8_t* p, size_t n, 
 // The variants' form of the kernels: read the value, fold, write it back.
 // With kFinished the value is the finished CRC, whose inverse is the
 // register. The paths that call out (short inputs to `small`, the long
-// folds) are tail calls to an out-of-line copy, so the common lengths need
-// no stack frame and no register saves.
+// 256-bit folds with their aligned frame) are tail calls to an out-of-line
+// copy, so the common lengths need no stack frame and no register saves.
 template <bool kFinished>
 constexpr uint32_t kFlip = kFinished ? ~0u : 0u;
 
@@ -343,7 +343,7 @@ ZR_NOINLINE Status update_128_out_of_line(uint32_t* value, const uint8_t* p, siz
 
 template <class Order, bool kFinished>
 ZR_FORCE_INLINE Status crc_update_128(uint32_t* value, const uint8_t* p, size_t n, ChecksumFn small) noexcept {
-  if (n < 16 || n >= 256) return update_128_out_of_line<Order, kFinished>(value, p, n, small);
+  if (n < 16) return update_128_out_of_line<Order, kFinished>(value, p, n, small);
   *value = crc_fold_128<Order>(*value ^ kFlip<kFinished>, p, n, small) ^ kFlip<kFinished>;
   return StatusOk;
 }
