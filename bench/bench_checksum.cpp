@@ -1,7 +1,8 @@
 // Checksum throughput: ours against zlib, libdeflate and isa-l on the same
 // buffers (corpus concatenation, a 64 MiB buffer, and 64 B / 256 B / 1 KiB
-// pieces to show call overhead). The bzip2 CRC has no public peer; a bytewise table
-// loop stands in as the baseline.
+// pieces to show call overhead). libdeflate has no CRC-32C, so that sum meets
+// isa-l alone. The bzip2 CRC has no public peer; a bytewise table loop stands
+// in as the baseline.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -57,16 +58,21 @@ double mbps(const Bytes& data, size_t piece, Fn fn) {
       data.size() / step * step, 0.1);
 }
 
-// Ours and a peer measured in alternating rounds, best of each, so that a
-// burst of load on a shared machine does not land on one side only.
+// Ours and a peer timed in alternating rounds on the same pieces; the
+// medians of the rounds, so that a burst of load on a shared machine lands on
+// both sides or on neither.
 template <class Ours, class Peer>
 void compare(const char* what, const Bytes& data, size_t piece, Ours ours, const char* peer_name, Peer peer) {
-  double best_ours = 0, best_peer = 0;
-  for (int round = 0; round < 3; ++round) {
-    best_ours = std::max(best_ours, mbps(data, piece, ours));
-    best_peer = std::max(best_peer, mbps(data, piece, peer));
-  }
-  zrbench::report(what, best_ours, peer_name, best_peer);
+  const size_t step = piece ? piece : data.size();
+  const auto loop = [&](auto fn) {
+    return [&data, step, fn] {
+      uint32_t acc = 0;
+      for (size_t pos = 0; pos + step <= data.size(); pos += step) acc ^= fn(data.data() + pos, step);
+      g_sink = acc;
+    };
+  };
+  const zrbench::Versus v = zrbench::interleaved(loop(ours), loop(peer), data.size() / step * step, 9, 0.03);
+  zrbench::report(what, v.ours, peer_name, v.peer);
 }
 
 void run(const std::string& label, const Bytes& data, size_t piece) {
@@ -127,14 +133,18 @@ void run(const std::string& label, const Bytes& data, size_t piece) {
 
 }  // namespace
 
-int main() {
+// "small" runs only the 256 B and 64 B pieces.
+int main(int argc, char** argv) {
+  const bool small_only = argc > 1 && std::string(argv[1]) == "small";
   init_bytewise();
   const Bytes corpus = zrbench::joined_inputs();
-  Bytes big(64u << 20);
+  Bytes big(small_only ? 0 : 64u << 20);
   for (size_t i = 0; i < big.size(); ++i) big[i] = corpus[i % corpus.size()];
-  run("corpus concatenation (" + std::to_string(corpus.size()) + " bytes)", corpus, 0);
-  run("64 MiB buffer", big, 0);
-  run("1 KiB pieces of the corpus", corpus, 1024);
+  if (!small_only) {
+    run("corpus concatenation (" + std::to_string(corpus.size()) + " bytes)", corpus, 0);
+    run("64 MiB buffer", big, 0);
+    run("1 KiB pieces of the corpus", corpus, 1024);
+  }
   run("256 B pieces of the corpus", corpus, 256);
   run("64 B pieces of the corpus", corpus, 64);
   return 0;

@@ -1,13 +1,19 @@
 // What the checksum files share: kernel signatures, the portable kernels, the
 // slicing tables, the list of built variants and the selectors.
 //
-// Every kernel works on the raw state and never conditions it:
+// A kernel works on the raw state and never conditions it:
 //   - Adler-32 kernels take (s2 << 16 | s1) with halves up to 0xFFFF and
 //     return the value with both halves reduced modulo 65521;
-//   - CRC kernels take and return the shift register (the entry points do the
-//     inversions that CRC-32 and the bzip2 CRC need).
-// All variants of one kernel return identical values for every input; the
-// portable kernel is the reference.
+//   - CRC kernels take and return the shift register.
+// A variant is what an entry point calls once its arguments are checked: it
+// reads the running value, runs its kernel, writes the value back and
+// returns StatusOk, so the entry point ends in a tail call and a short
+// input pays for one call level and no register saves. The CRC-32 and bzip2
+// CRC variants take the finished value, so they also do the inversions on
+// the way in and out; the Adler-32 and CRC-32C variants pass the value
+// through as it is.
+// All variants of one sum give identical values for every input; the one
+// over the portable kernel is the reference.
 #pragma once
 
 #include <array>
@@ -15,10 +21,12 @@
 #include <cstdint>
 
 #include "frame/cpu.h"
+#include "zeroro/base.h"
 
 namespace veks::checksum {
 
 using ChecksumFn = uint32_t (*)(uint32_t state, const uint8_t* src, size_t src_bytes);
+using UpdateFn = Status (*)(uint32_t* value, const uint8_t* src, size_t src_bytes) noexcept;
 
 constexpr uint32_t kAdlerModulus = 65521;
 constexpr uint32_t kCrc32Reflected = 0xEDB88320u;   // 0x04C11DB7, bit-reversed
@@ -32,25 +40,34 @@ extern const SliceTables kCrc32Slices;
 extern const SliceTables kCrc32cSlices;
 extern const SliceTables kCrc32Bz2Slices;
 
+// Portable kernels (raw state), also the vector kernels' fallback for short
+// inputs.
 uint32_t adler32_portable(uint32_t adler, const uint8_t* src, size_t src_bytes);
 uint32_t crc32_portable(uint32_t crc, const uint8_t* src, size_t src_bytes);
 uint32_t crc32c_portable(uint32_t crc, const uint8_t* src, size_t src_bytes);
 uint32_t crc32_bz2_portable(uint32_t crc, const uint8_t* src, size_t src_bytes);
 
-// ISA variants (each in its own file under x86/, built with ZERORO_SIMD).
-uint32_t adler32_ssse3(uint32_t adler, const uint8_t* src, size_t src_bytes);
-uint32_t adler32_avx2(uint32_t adler, const uint8_t* src, size_t src_bytes);
-uint32_t crc32_pclmul(uint32_t crc, const uint8_t* src, size_t src_bytes);
-uint32_t crc32_vpclmul(uint32_t crc, const uint8_t* src, size_t src_bytes);
-uint32_t crc32c_sse42(uint32_t crc, const uint8_t* src, size_t src_bytes);
-uint32_t crc32c_vpclmul(uint32_t crc, const uint8_t* src, size_t src_bytes);
-uint32_t crc32_bz2_pclmul(uint32_t crc, const uint8_t* src, size_t src_bytes);
-uint32_t crc32_bz2_vpclmul(uint32_t crc, const uint8_t* src, size_t src_bytes);
+// Variants over the portable kernels.
+Status adler32_update_portable(uint32_t* adler, const uint8_t* src, size_t src_bytes) noexcept;
+Status crc32_update_portable(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept;
+Status crc32c_update_portable(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept;
+Status crc32_bz2_update_portable(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept;
+
+// ISA variants (each the one external function of its file under x86/,
+// built with ZERORO_SIMD).
+Status adler32_update_ssse3(uint32_t* adler, const uint8_t* src, size_t src_bytes) noexcept;
+Status adler32_update_avx2(uint32_t* adler, const uint8_t* src, size_t src_bytes) noexcept;
+Status crc32_update_pclmul(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept;
+Status crc32_update_vpclmul(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept;
+Status crc32c_update_sse42(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept;
+Status crc32c_update_vpclmul(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept;
+Status crc32_bz2_update_pclmul(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept;
+Status crc32_bz2_update_vpclmul(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept;
 
 // One built variant of a kernel and the CPU features it needs.
 struct Variant {
   const char* name;
-  ChecksumFn fn;
+  UpdateFn fn;
   bool (*supported)(const CpuFeatures&);
 };
 
@@ -65,9 +82,9 @@ VariantList crc32c_variants();
 VariantList crc32_bz2_variants();
 
 // The best variant that `features` allows (portable when none does).
-ChecksumFn select_adler32(const CpuFeatures& features);
-ChecksumFn select_crc32(const CpuFeatures& features);
-ChecksumFn select_crc32c(const CpuFeatures& features);
-ChecksumFn select_crc32_bz2(const CpuFeatures& features);
+UpdateFn select_adler32(const CpuFeatures& features);
+UpdateFn select_crc32(const CpuFeatures& features);
+UpdateFn select_crc32c(const CpuFeatures& features);
+UpdateFn select_crc32_bz2(const CpuFeatures& features);
 
 }  // namespace veks::checksum

@@ -16,34 +16,34 @@ constexpr bool has_vpclmul(const CpuFeatures& f) { return f.vpclmul && f.avx2 &&
 
 constexpr Variant kAdler32[] = {
 #if defined(ZERORO_SIMD)
-    {"avx2", adler32_avx2, has_avx2},
-    {"ssse3", adler32_ssse3, has_ssse3},
+    {"avx2", adler32_update_avx2, has_avx2},
+    {"ssse3", adler32_update_ssse3, has_ssse3},
 #endif
-    {"portable", adler32_portable, any_cpu},
+    {"portable", adler32_update_portable, any_cpu},
 };
 
 constexpr Variant kCrc32[] = {
 #if defined(ZERORO_SIMD)
-    {"vpclmul", crc32_vpclmul, has_vpclmul},
-    {"pclmul", crc32_pclmul, has_pclmul},
+    {"vpclmul", crc32_update_vpclmul, has_vpclmul},
+    {"pclmul", crc32_update_pclmul, has_pclmul},
 #endif
-    {"portable", crc32_portable, any_cpu},
+    {"portable", crc32_update_portable, any_cpu},
 };
 
 constexpr Variant kCrc32c[] = {
 #if defined(ZERORO_SIMD)
-    {"vpclmul", crc32c_vpclmul, has_vpclmul},
-    {"sse42", crc32c_sse42, has_sse42_pclmul},
+    {"vpclmul", crc32c_update_vpclmul, has_vpclmul},
+    {"sse42", crc32c_update_sse42, has_sse42_pclmul},
 #endif
-    {"portable", crc32c_portable, any_cpu},
+    {"portable", crc32c_update_portable, any_cpu},
 };
 
 constexpr Variant kCrc32Bz2[] = {
 #if defined(ZERORO_SIMD)
-    {"vpclmul", crc32_bz2_vpclmul, has_vpclmul},
-    {"pclmul", crc32_bz2_pclmul, has_pclmul},
+    {"vpclmul", crc32_bz2_update_vpclmul, has_vpclmul},
+    {"pclmul", crc32_bz2_update_pclmul, has_pclmul},
 #endif
-    {"portable", crc32_bz2_portable, any_cpu},
+    {"portable", crc32_bz2_update_portable, any_cpu},
 };
 
 template <size_t N>
@@ -51,7 +51,7 @@ constexpr VariantList list_of(const Variant (&v)[N]) {
   return {v, N};
 }
 
-ChecksumFn best(VariantList list, const CpuFeatures& features) {
+UpdateFn best(VariantList list, const CpuFeatures& features) {
   for (size_t i = 0; i < list.count; ++i)
     if (list.items[i].supported(features)) return list.items[i].fn;
   return list.items[list.count - 1].fn;
@@ -64,9 +64,9 @@ VariantList crc32_variants() { return list_of(kCrc32); }
 VariantList crc32c_variants() { return list_of(kCrc32c); }
 VariantList crc32_bz2_variants() { return list_of(kCrc32Bz2); }
 
-ChecksumFn select_adler32(const CpuFeatures& f) { return best(adler32_variants(), f); }
-ChecksumFn select_crc32(const CpuFeatures& f) { return best(crc32_variants(), f); }
-ChecksumFn select_crc32c(const CpuFeatures& f) { return best(crc32c_variants(), f); }
-ChecksumFn select_crc32_bz2(const CpuFeatures& f) { return best(crc32_bz2_variants(), f); }
+UpdateFn select_adler32(const CpuFeatures& f) { return best(adler32_variants(), f); }
+UpdateFn select_crc32(const CpuFeatures& f) { return best(crc32_variants(), f); }
+UpdateFn select_crc32c(const CpuFeatures& f) { return best(crc32c_variants(), f); }
+UpdateFn select_crc32_bz2(const CpuFeatures& f) { return best(crc32_bz2_variants(), f); }
 
 }  // namespace veks::checksum

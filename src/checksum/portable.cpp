@@ -104,4 +104,24 @@ uint32_t crc32_bz2_portable(uint32_t c, const uint8_t* p, size_t n) {
   return c;
 }
 
+Status adler32_update_portable(uint32_t* adler, const uint8_t* src, size_t src_bytes) noexcept {
+  *adler = adler32_portable(*adler, src, src_bytes);
+  return StatusOk;
+}
+
+Status crc32_update_portable(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept {
+  *crc = ~crc32_portable(~*crc, src, src_bytes);
+  return StatusOk;
+}
+
+Status crc32c_update_portable(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept {
+  *crc = crc32c_portable(*crc, src, src_bytes);
+  return StatusOk;
+}
+
+Status crc32_bz2_update_portable(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept {
+  *crc = ~crc32_bz2_portable(~*crc, src, src_bytes);
+  return StatusOk;
+}
+
 }  // namespace veks::checksum

@@ -22,7 +22,7 @@
 namespace {
 
 using veks::CpuFeatures;
-using veks::checksum::ChecksumFn;
+using veks::checksum::UpdateFn;
 using veks::checksum::Variant;
 using veks::checksum::VariantList;
 using zrtest::Bytes;
@@ -44,20 +44,22 @@ uint32_t ref_reflected(uint32_t poly, uint32_t c, const uint8_t* p, size_t n) {
   }
   return c;
 }
-uint32_t ref_crc32(uint32_t c, const uint8_t* p, size_t n) { return ref_reflected(0xEDB88320u, c, p, n); }
 uint32_t ref_crc32c(uint32_t c, const uint8_t* p, size_t n) { return ref_reflected(0x82F63B78u, c, p, n); }
+// CRC-32 and the bzip2 CRC variants take and give the finished value.
+uint32_t ref_crc32(uint32_t c, const uint8_t* p, size_t n) { return ~ref_reflected(0xEDB88320u, ~c, p, n); }
 uint32_t ref_crc32_bz2(uint32_t c, const uint8_t* p, size_t n) {
+  c = ~c;
   for (size_t i = 0; i < n; ++i) {
     c ^= static_cast<uint32_t>(p[i]) << 24;
     for (int b = 0; b < 8; ++b) c = (c << 1) ^ ((c & 0x80000000u) ? 0x04C11DB7u : 0);
   }
-  return c;
+  return ~c;
 }
 
 struct Kernel {
   const char* name;
   VariantList (*variants)();
-  ChecksumFn (*select)(const CpuFeatures&);
+  UpdateFn (*select)(const CpuFeatures&);
   uint32_t (*reference)(uint32_t, const uint8_t*, size_t);
 };
 
@@ -94,7 +96,12 @@ class VariantTest : public ::testing::TestWithParam<Case> {
     if (!GetParam().variant.supported(veks::cpu_features()))
       GTEST_SKIP() << "CPU lacks " << GetParam().variant.name;
   }
-  uint32_t run(uint32_t state, const uint8_t* p, size_t n) const { return GetParam().variant.fn(state, p, n); }
+  // The variant updates the value in place and always returns StatusOk.
+  uint32_t run(uint32_t state, const uint8_t* p, size_t n) const {
+    uint32_t value = state;
+    EXPECT_EQ(GetParam().variant.fn(&value, p, n), StatusOk);
+    return value;
+  }
   uint32_t ref(uint32_t state, const uint8_t* p, size_t n) const {
     return GetParam().kernel->reference(state, p, n);
   }
@@ -174,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(All, VariantTest, ::testing::ValuesIn(all_variants()),
                          });
 
 const char* selected_name(const Kernel& k, const CpuFeatures& f) {
-  const ChecksumFn fn = k.select(f);
+  const UpdateFn fn = k.select(f);
   VariantList list = k.variants();
   for (size_t i = 0; i < list.count; ++i)
     if (list.items[i].fn == fn) return list.items[i].name;

@@ -9,13 +9,22 @@ namespace {
 struct Avx2 {
   using Vec = __m256i;
   static constexpr size_t kBlockBytes = 64;
-  static constexpr size_t kHalfBytes = 32;
+  static constexpr int kBlockShift = 6;  // block and half sizes as powers of two
+  static constexpr int kHalfShift = 5;
+  static_assert(size_t{1} << kBlockShift == kBlockBytes);
   static Vec zero() { return _mm256_setzero_si256(); }
-  static uint32_t hsum(Vec v) {
-    __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x4E));
-    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0xB1));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+  // weighted + 64·prefix + 32·half, lane by lane.
+  static Vec s2_parts(Vec weighted, Vec prefix, Vec half) {
+    return _mm256_add_epi32(_mm256_add_epi32(weighted, _mm256_slli_epi32(prefix, kBlockShift)),
+                            _mm256_slli_epi32(half, kHalfShift));
+  }
+  static void hsum2(Vec a, Vec b, uint32_t& sum_a, uint32_t& sum_b) {
+    const __m128i x = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    const __m128i y = _mm_add_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+    __m128i t = _mm_add_epi32(_mm_unpacklo_epi64(x, y), _mm_unpackhi_epi64(x, y));  // x0+x2 x1+x3 y0+y2 y1+y3
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
+    sum_a = static_cast<uint32_t>(_mm_cvtsi128_si32(t));
+    sum_b = static_cast<uint32_t>(_mm_extract_epi32(t, 2));
   }
   static void block(const uint8_t* p, Vec& sum, Vec& prefix, Vec& weighted, Vec& half) {
     const Vec w = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
@@ -35,8 +44,9 @@ struct Avx2 {
 
 }  // namespace
 
-uint32_t adler32_avx2(uint32_t adler, const uint8_t* src, size_t src_bytes) {
-  return adler32_simd<Avx2>(adler, src, src_bytes);
+Status adler32_update_avx2(uint32_t* adler, const uint8_t* src, size_t src_bytes) noexcept {
+  *adler = adler32_simd<Avx2>(*adler, src, src_bytes);
+  return StatusOk;
 }
 
 }  // namespace veks::checksum

@@ -9,12 +9,19 @@ namespace {
 struct Ssse3 {
   using Vec = __m128i;
   static constexpr size_t kBlockBytes = 32;
-  static constexpr size_t kHalfBytes = 16;
+  static constexpr int kBlockShift = 5;  // block and half sizes as powers of two
+  static constexpr int kHalfShift = 4;
+  static_assert(size_t{1} << kBlockShift == kBlockBytes);
   static Vec zero() { return _mm_setzero_si128(); }
-  static uint32_t hsum(Vec v) {
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
-    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+  // weighted + 32·prefix + 16·half, lane by lane.
+  static Vec s2_parts(Vec weighted, Vec prefix, Vec half) {
+    return _mm_add_epi32(_mm_add_epi32(weighted, _mm_slli_epi32(prefix, kBlockShift)), _mm_slli_epi32(half, kHalfShift));
+  }
+  static void hsum2(Vec x, Vec y, uint32_t& sum_x, uint32_t& sum_y) {
+    __m128i t = _mm_add_epi32(_mm_unpacklo_epi64(x, y), _mm_unpackhi_epi64(x, y));  // x0+x2 x1+x3 y0+y2 y1+y3
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
+    sum_x = static_cast<uint32_t>(_mm_cvtsi128_si32(t));
+    sum_y = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(t, t)));
   }
   static void block(const uint8_t* p, Vec& sum, Vec& prefix, Vec& weighted, Vec& half) {
     const Vec w = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
@@ -33,8 +40,9 @@ struct Ssse3 {
 
 }  // namespace
 
-uint32_t adler32_ssse3(uint32_t adler, const uint8_t* src, size_t src_bytes) {
-  return adler32_simd<Ssse3>(adler, src, src_bytes);
+Status adler32_update_ssse3(uint32_t* adler, const uint8_t* src, size_t src_bytes) noexcept {
+  *adler = adler32_simd<Ssse3>(*adler, src, src_bytes);
+  return StatusOk;
 }
 
 }  // namespace veks::checksum

@@ -4,8 +4,8 @@
 
 namespace veks::checksum {
 
-uint32_t crc32_bz2_pclmul(uint32_t crc, const uint8_t* src, size_t src_bytes) {
-  return crc_fold_128<NormalOrder<kCrc32Normal>>(crc, src, src_bytes, crc32_bz2_portable);
+Status crc32_bz2_update_pclmul(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept {
+  return crc_update_128<NormalOrder<kCrc32Normal>, true>(crc, src, src_bytes, crc32_bz2_portable);
 }
 
 }  // namespace veks::checksum

@@ -3,8 +3,8 @@
 
 namespace veks::checksum {
 
-uint32_t crc32_vpclmul(uint32_t crc, const uint8_t* src, size_t src_bytes) {
-  return crc_fold_256<ReflectedOrder<kCrc32Normal>, 8>(crc, src, src_bytes, crc32_portable);
+Status crc32_update_vpclmul(uint32_t* crc, const uint8_t* src, size_t src_bytes) noexcept {
+  return crc_update_256<ReflectedOrder<kCrc32Normal>, 8, true>(crc, src, src_bytes, crc32_portable);
 }
 
 }  // namespace veks::checksum

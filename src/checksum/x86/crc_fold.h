@@ -9,16 +9,21 @@
 // lane forward over the bytes that follow it with two 64x64 products and XORs
 // in the next input. Shapes:
 //   - 256-bit kernel: eight (or four) 32-byte accumulators, 256 (128) bytes
-//     per step, enough independent multiplies to keep the unit busy;
-//   - 128-bit kernel: eight lanes from 128 bytes, four lanes from 64 bytes,
-//     one lane from 16 bytes;
+//     per step, enough independent multiplies to keep the unit busy; under
+//     two such rounds, two 32-byte accumulators (64 bytes per step), since
+//     one 256-bit multiply costs what a 128-bit one does; under 64 bytes,
+//     the 128-bit kernel;
+//   - 128-bit kernel: eight lanes from 256 bytes on, four lanes from 64
+//     bytes, one lane from 16 bytes;
 //   - then single 16-byte lanes, and a last partial lane handled by
 //     re-splitting the final 16 + t bytes into two whole lanes (the lane's
 //     first t bytes fold over the 16 that follow);
 //   - finally one lane is reduced to the 32-bit register with two folds
 //     (128 -> 96 -> 64 bits, including the x^32 of the register shift) and a
 //     Barrett step (64 -> 32 bits).
-// Inputs under 16 bytes go to the caller's small-input kernel.
+// Inputs under 16 bytes go to the caller's small-input kernel. The variants
+// call all this through crc_update_128/crc_update_256 (at the end), which
+// keep the paths that call out in an out-of-line copy.
 #pragma once
 
 #include <immintrin.h>
@@ -48,8 +53,10 @@ struct ReflectedOrder {
   static ZR_FORCE_INLINE __m128i stream_order(__m128i v) { return v; }
   static ZR_FORCE_INLINE __m128i inject(uint32_t reg) { return _mm_cvtsi32_si128(static_cast<int>(reg)); }
   template <uint32_t kDistanceBits>
+  static constexpr fold::FoldPair kFold = fold::reflected_fold(kDistanceBits, kNormalPoly);
+  template <uint32_t kDistanceBits>
   static ZR_FORCE_INLINE __m128i pair() {
-    constexpr fold::FoldPair k = fold::reflected_fold(kDistanceBits, kNormalPoly);
+    constexpr fold::FoldPair k = kFold<kDistanceBits>;
     return _mm_set_epi64x(static_cast<long long>(k.for_high_qword), static_cast<long long>(k.for_low_qword));
   }
 
@@ -81,6 +88,9 @@ struct ReflectedOrder {
   static ZR_FORCE_INLINE __m256i load256(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
+  // inject() in the low half of a zero vector (GCC 12 spends a move on
+  // _mm256_zextsi128_si256 here).
+  static ZR_FORCE_INLINE __m256i inject256(uint32_t reg) { return _mm256_setr_epi32(static_cast<int>(reg), 0, 0, 0, 0, 0, 0, 0); }
 #endif
 };
 
@@ -98,8 +108,10 @@ struct NormalOrder {
   static ZR_FORCE_INLINE __m128i stream_order(__m128i v) { return _mm_shuffle_epi8(v, reverse_mask()); }
   static ZR_FORCE_INLINE __m128i inject(uint32_t reg) { return _mm_set_epi32(static_cast<int>(reg), 0, 0, 0); }
   template <uint32_t kDistanceBits>
+  static constexpr fold::FoldPair kFold = fold::normal_fold(kDistanceBits, kNormalPoly);
+  template <uint32_t kDistanceBits>
   static ZR_FORCE_INLINE __m128i pair() {
-    constexpr fold::FoldPair k = fold::normal_fold(kDistanceBits, kNormalPoly);
+    constexpr fold::FoldPair k = kFold<kDistanceBits>;
     return _mm_set_epi64x(static_cast<long long>(k.for_high_qword), static_cast<long long>(k.for_low_qword));
   }
 
@@ -125,6 +137,7 @@ struct NormalOrder {
     const __m256i rev = _mm256_broadcastsi128_si256(reverse_mask());
     return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), rev);
   }
+  static ZR_FORCE_INLINE __m256i inject256(uint32_t reg) { return _mm256_setr_epi32(0, 0, 0, static_cast<int>(reg), 0, 0, 0, 0); }
 #endif
 };
 
@@ -169,34 +182,12 @@ ZR_FORCE_INLINE uint32_t fold_singles(__m128i acc, const uint8_t* p, size_t n) {
   return finish_lane<Order>(acc, p, n);
 }
 
-// The 128-bit kernel; `small` takes inputs under 16 bytes.
+// Four lanes that cover the bytes before p, folded over the n bytes that
+// follow and reduced.
 template <class Order>
-ZR_FORCE_INLINE uint32_t crc_fold_128(uint32_t reg, const uint8_t* p, size_t n, ChecksumFn small) {
-  if (n < 16) return small(reg, p, n);
-  if (n < 64) return fold_singles<Order>(_mm_xor_si128(Order::load(p), Order::inject(reg)), p + 16, n - 16);
-  __m128i l0, l1, l2, l3;
+ZR_FORCE_INLINE uint32_t fold_four_lanes(__m128i l0, __m128i l1, __m128i l2, __m128i l3, const uint8_t* p,
+                                         size_t n) {
   const __m128i k512 = Order::template pair<512>();
-  if (n >= 256) {
-    __m128i lane[8];
-    for (int i = 0; i < 8; ++i) lane[i] = Order::load(p + 16 * i);
-    lane[0] = _mm_xor_si128(lane[0], Order::inject(reg));
-    p += 128;
-    n -= 128;
-    const __m128i k1024 = Order::template pair<1024>();
-    for (; n >= 128; p += 128, n -= 128)
-      for (int i = 0; i < 8; ++i) lane[i] = fold_into(lane[i], k1024, Order::load(p + 16 * i));
-    l0 = fold_into(lane[0], k512, lane[4]);
-    l1 = fold_into(lane[1], k512, lane[5]);
-    l2 = fold_into(lane[2], k512, lane[6]);
-    l3 = fold_into(lane[3], k512, lane[7]);
-  } else {
-    l0 = _mm_xor_si128(Order::load(p), Order::inject(reg));
-    l1 = Order::load(p + 16);
-    l2 = Order::load(p + 32);
-    l3 = Order::load(p + 48);
-    p += 64;
-    n -= 64;
-  }
   for (; n >= 64; p += 64, n -= 64) {
     l0 = fold_into(l0, k512, Order::load(p));
     l1 = fold_into(l1, k512, Order::load(p + 16));
@@ -210,10 +201,41 @@ ZR_FORCE_INLINE uint32_t crc_fold_128(uint32_t reg, const uint8_t* p, size_t n, 
   return fold_singles<Order>(acc, p, n);
 }
 
+// n >= 256: eight lanes from 128 bytes, then four. Inlined: with 16-byte
+// lanes nothing needs an aligned frame, and what spills goes below the
+// stack pointer on this path alone.
+template <class Order>
+ZR_FORCE_INLINE uint32_t fold_eight_lanes(uint32_t reg, const uint8_t* p, size_t n) {
+  __m128i lane[8];
+  for (int i = 0; i < 8; ++i) lane[i] = Order::load(p + 16 * i);
+  lane[0] = _mm_xor_si128(lane[0], Order::inject(reg));
+  p += 128;
+  n -= 128;
+  const __m128i k1024 = Order::template pair<1024>();
+  for (; n >= 128; p += 128, n -= 128)
+    for (int i = 0; i < 8; ++i) lane[i] = fold_into(lane[i], k1024, Order::load(p + 16 * i));
+  const __m128i k512 = Order::template pair<512>();
+  return fold_four_lanes<Order>(fold_into(lane[0], k512, lane[4]), fold_into(lane[1], k512, lane[5]),
+                                fold_into(lane[2], k512, lane[6]), fold_into(lane[3], k512, lane[7]), p, n);
+}
+
+// The 128-bit kernel; `small` takes inputs under 16 bytes.
+template <class Order>
+ZR_FORCE_INLINE uint32_t crc_fold_128(uint32_t reg, const uint8_t* p, size_t n, ChecksumFn small) {
+  if (n < 16) return small(reg, p, n);
+  if (n < 64) return fold_singles<Order>(_mm_xor_si128(Order::load(p), Order::inject(reg)), p + 16, n - 16);
+  if (n >= 256) return fold_eight_lanes<Order>(reg, p, n);
+  return fold_four_lanes<Order>(_mm_xor_si128(Order::load(p), Order::inject(reg)), Order::load(p + 16),
+                                Order::load(p + 32), Order::load(p + 48), p + 64, n - 64);
+}
+
 #if defined(ZR_CRC_FOLD_256)
 template <class Order, uint32_t kDistanceBits>
 ZR_FORCE_INLINE __m256i pair256() {
-  return _mm256_broadcastsi128_si256(Order::template pair<kDistanceBits>());
+  // Spelled out rather than broadcast, so that it loads as one constant.
+  constexpr fold::FoldPair k = Order::template kFold<kDistanceBits>;
+  const auto lo = static_cast<long long>(k.for_low_qword), hi = static_cast<long long>(k.for_high_qword);
+  return _mm256_set_epi64x(hi, lo, hi, lo);
 }
 
 // Both 128-bit halves folded by the same distance.
@@ -228,16 +250,15 @@ ZR_FORCE_INLINE __m256i fold_into256(__m256i v, __m256i k, __m256i next) {
 // hardware prefetcher; a prefetch past the end is harmless.
 constexpr size_t kPrefetchBytes = 1024;
 
-// The 256-bit kernel with kAccs (4 or 8) accumulators of 32 bytes; inputs
-// shorter than two rounds of them go to the 128-bit kernel.
+// n >= 2 rounds of kAccs 32-byte accumulators (see crc_fold_256). Reached
+// only from the variants' out-of-line copy (crc_update_256), so the short
+// paths need no stack frame.
 template <class Order, int kAccs>
-ZR_FORCE_INLINE uint32_t crc_fold_256(uint32_t reg, const uint8_t* p, size_t n, ChecksumFn small) {
-  static_assert(kAccs == 4 || kAccs == 8);
+ZR_FORCE_INLINE uint32_t fold_wide(uint32_t reg, const uint8_t* p, size_t n) {
   constexpr size_t kRound = 32 * kAccs;
-  if (n < 2 * kRound) return crc_fold_128<Order>(reg, p, n, small);
   __m256i a[kAccs];
   for (int i = 0; i < kAccs; ++i) a[i] = Order::load256(p + 32 * i);
-  a[0] = _mm256_xor_si256(a[0], _mm256_zextsi128_si256(Order::inject(reg)));
+  a[0] = _mm256_xor_si256(a[0], Order::inject256(reg));
   p += kRound;
   n -= kRound;
   const __m256i k_round = pair256<Order, 8 * kRound>();
@@ -259,6 +280,86 @@ ZR_FORCE_INLINE uint32_t crc_fold_256(uint32_t reg, const uint8_t* p, size_t n, 
   const __m128i acc =
       fold_into(_mm256_castsi256_si128(y), Order::template pair<128>(), _mm256_extracti128_si256(y, 1));
   return fold_singles<Order>(acc, p, n);
+}
+
+// n >= 64 with two 32-byte accumulators. The multiplier, not the
+// dependency chain, is what limits short inputs: a 256-bit multiply costs
+// what a 128-bit one does and folds twice the bytes.
+template <class Order>
+ZR_FORCE_INLINE uint32_t fold_two_wide(uint32_t reg, const uint8_t* p, size_t n) {
+  __m256i y0 = _mm256_xor_si256(Order::load256(p), Order::inject256(reg));
+  __m256i y1 = Order::load256(p + 32);
+  p += 64;
+  n -= 64;
+  const __m256i k512 = pair256<Order, 512>();
+  for (; n >= 64; p += 64, n -= 64) {
+    y0 = fold_into256(y0, k512, Order::load256(p));
+    y1 = fold_into256(y1, k512, Order::load256(p + 32));
+  }
+  if (n >= 32) {
+    y0 = fold_into256(y0, pair256<Order, 256>(), y1);
+    y1 = Order::load256(p);
+    p += 32;
+    n -= 32;
+  }
+  // The four lanes straight onto the last one: the first two by 384 and 256
+  // bits in one multiply, the third by 128, all independent.
+  constexpr fold::FoldPair k384 = Order::template kFold<384>, k256 = Order::template kFold<256>;
+  const __m256i k_first = _mm256_set_epi64x(
+      static_cast<long long>(k256.for_high_qword), static_cast<long long>(k256.for_low_qword),
+      static_cast<long long>(k384.for_high_qword), static_cast<long long>(k384.for_low_qword));
+  const __m256i t = fold_lane256(y0, k_first);
+  const __m128i acc = _mm_xor_si128(
+      _mm_xor_si128(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)),
+      fold_into(_mm256_castsi256_si128(y1), Order::template pair<128>(), _mm256_extracti128_si256(y1, 1)));
+  return fold_singles<Order>(acc, p, n);
+}
+
+// The 256-bit kernel with kAccs (4 or 8) accumulators of 32 bytes; inputs
+// shorter than two rounds of them take two accumulators, and those under 64
+// bytes the 128-bit kernel.
+template <class Order, int kAccs>
+ZR_FORCE_INLINE uint32_t crc_fold_256(uint32_t reg, const uint8_t* p, size_t n, ChecksumFn small) {
+  static_assert(kAccs == 4 || kAccs == 8);
+  if (n < 64) return crc_fold_128<Order>(reg, p, n, small);
+  if (n < 2 * 32 * kAccs) return fold_two_wide<Order>(reg, p, n);
+  return fold_wide<Order, kAccs>(reg, p, n);
+}
+#endif
+
+// The variants' form of the kernels: read the value, fold, write it back.
+// With kFinished the value is the finished CRC, whose inverse is the
+// register. The paths that call out (short inputs to `small`, the long
+// 256-bit folds with their aligned frame) are tail calls to an out-of-line
+// copy, so the common lengths need no stack frame and no register saves.
+template <bool kFinished>
+constexpr uint32_t kFlip = kFinished ? ~0u : 0u;
+
+template <class Order, bool kFinished>
+ZR_NOINLINE Status update_128_out_of_line(uint32_t* value, const uint8_t* p, size_t n, ChecksumFn small) noexcept {
+  *value = crc_fold_128<Order>(*value ^ kFlip<kFinished>, p, n, small) ^ kFlip<kFinished>;
+  return StatusOk;
+}
+
+template <class Order, bool kFinished>
+ZR_FORCE_INLINE Status crc_update_128(uint32_t* value, const uint8_t* p, size_t n, ChecksumFn small) noexcept {
+  if (n < 16) return update_128_out_of_line<Order, kFinished>(value, p, n, small);
+  *value = crc_fold_128<Order>(*value ^ kFlip<kFinished>, p, n, small) ^ kFlip<kFinished>;
+  return StatusOk;
+}
+
+#if defined(ZR_CRC_FOLD_256)
+template <class Order, int kAccs, bool kFinished>
+ZR_NOINLINE Status update_256_out_of_line(uint32_t* value, const uint8_t* p, size_t n, ChecksumFn small) noexcept {
+  *value = crc_fold_256<Order, kAccs>(*value ^ kFlip<kFinished>, p, n, small) ^ kFlip<kFinished>;
+  return StatusOk;
+}
+
+template <class Order, int kAccs, bool kFinished>
+ZR_FORCE_INLINE Status crc_update_256(uint32_t* value, const uint8_t* p, size_t n, ChecksumFn small) noexcept {
+  if (n < 16 || n >= 2 * 32 * kAccs) return update_256_out_of_line<Order, kAccs, kFinished>(value, p, n, small);
+  *value = crc_fold_256<Order, kAccs>(*value ^ kFlip<kFinished>, p, n, small) ^ kFlip<kFinished>;
+  return StatusOk;
 }
 #endif
 

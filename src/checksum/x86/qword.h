@@ -39,11 +39,20 @@ ZR_FORCE_INLINE uint64_t lane_high_qword(__m128i v) {
 #endif
 }
 
+// A CRC-32C register as the crc32 instruction keeps it: on x86-64 the full
+// 64-bit register (the value stays below 2^32), so that a chain of steps needs
+// no zero-extending moves between them.
+#if defined(__x86_64__)
+using CrcWord = uint64_t;
+#else
+using CrcWord = uint32_t;
+#endif
+
 // The crc32 instruction over eight little-endian bytes; two 4-byte steps on
 // 32-bit x86 give the same register.
-ZR_FORCE_INLINE uint32_t crc32c_qword(uint32_t crc, uint64_t v) {
+ZR_FORCE_INLINE CrcWord crc32c_qword(CrcWord crc, uint64_t v) {
 #if defined(__x86_64__)
-  return static_cast<uint32_t>(_mm_crc32_u64(crc, v));
+  return _mm_crc32_u64(crc, v);
 #else
   crc = _mm_crc32_u32(crc, static_cast<uint32_t>(v));
   return _mm_crc32_u32(crc, static_cast<uint32_t>(v >> 32));
