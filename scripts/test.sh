@@ -54,6 +54,22 @@ run() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 "${tests[@]}")
 }
 
+# Stages under scripts/ci/ get the job count.
+export ZR_JOBS="$jobs"
+# The Windows stage waits much of its time on wine (prefixes set up,
+# programs started one at a time), so it runs from the start beside the
+# other stages, its output kept until they end. It is detached from this
+# shell, whose per-stage processor times would otherwise take in its time
+# when it is reaped.
+background_stages=(windows)
+bg_dir="$(mktemp -d)"
+trap 'rm -f "$times_file"; rm -rf "$bg_dir"' EXIT
+for s in "${background_stages[@]}"; do
+  ( (trap 'echo $? >"$bg_dir/$s.rc"' EXIT
+     times_file="$bg_dir/$s.times"
+     stage "$s" "scripts/ci/$s.sh" >"$bg_dir/$s.log" 2>&1) & )
+done
+
 # gcc, optimised, the whole tree (benches included).
 stage release run build-release -DCMAKE_BUILD_TYPE=Release -DZERORO_BENCH=ON
 # The sanitizer builds keep line tables only, and the address-sanitizer
@@ -117,22 +133,9 @@ tsan_formats() {
 }
 stage tsan-formats tsan_formats
 
-# Further stages, one script each under scripts/ci/ (they get the job count).
-export ZR_JOBS="$jobs"
-# The Windows stage waits much of its time on wine (prefixes set up, programs
-# started one at a time), so it runs beside the other stages, its output
-# kept until they end. It is detached from this shell, whose per-stage
-# processor times would otherwise take in its time when it is reaped.
-background_stages=(windows)
+# Further stages, one script each under scripts/ci/.
 # Add a stage by adding its name here.
 extra_stages=(compat-clients qemu fuzz-smoke valgrind m32)
-bg_dir="$(mktemp -d)"
-trap 'rm -f "$times_file"; rm -rf "$bg_dir"' EXIT
-for s in "${background_stages[@]}"; do
-  ( (trap 'echo $? >"$bg_dir/$s.rc"' EXIT
-     times_file="$bg_dir/$s.times"
-     stage "$s" "scripts/ci/$s.sh" >"$bg_dir/$s.log" 2>&1) & )
-done
 for s in "${extra_stages[@]}"; do
   stage "$s" "scripts/ci/$s.sh"
 done
