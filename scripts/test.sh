@@ -56,19 +56,6 @@ run() {
 
 # Stages under scripts/ci/ get the job count.
 export ZR_JOBS="$jobs"
-# The Windows stage waits much of its time on wine (prefixes set up,
-# programs started one at a time), so it runs from the start beside the
-# other stages, its output kept until they end. It is detached from this
-# shell, whose per-stage processor times would otherwise take in its time
-# when it is reaped.
-background_stages=(windows)
-bg_dir="$(mktemp -d)"
-trap 'rm -f "$times_file"; rm -rf "$bg_dir"' EXIT
-for s in "${background_stages[@]}"; do
-  ( (trap 'echo $? >"$bg_dir/$s.rc"' EXIT
-     times_file="$bg_dir/$s.times"
-     stage "$s" "scripts/ci/$s.sh" >"$bg_dir/$s.log" 2>&1) & )
-done
 
 # gcc, optimised, the whole tree (benches included).
 stage release run build-release -DCMAKE_BUILD_TYPE=Release -DZERORO_BENCH=ON
@@ -95,10 +82,29 @@ stage sanitize run build-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
   -DZERORO_SANITIZE=ON -DZERORO_BENCH=OFF -- \
   -E '^(exported_symbols|FormatsOneCall\.(SameBytesForEveryThreadCount|BoundHoldsOnIncompressibleData))$'
 # The portable kernels, and without OpenMP: the parallel coders' serial
-# paths (the other builds run the OpenMP ones). No bench: the release and
-# sanitizer builds compile it.
+# paths (the other builds run the OpenMP ones). No bench: the release build
+# compiles it. The tool's groups and the format library's three largest
+# tables are left to the release and 32-bit builds: they run the kernels'
+# own paths, whose portable forms the families' suites here check call by
+# call, and the tool and the format library have no code of their own that
+# the kernels' choice changes.
 stage portable run build-portable -DCMAKE_BUILD_TYPE=Release -DZERORO_SIMD=OFF -DZERORO_OPENMP=OFF \
-  -DZERORO_BENCH=OFF
+  -DZERORO_BENCH=OFF -- -E '^(tool_.*|FormatsOneCall\.(SameBytesForEveryThreadCount|BoundHoldsOnIncompressibleData|RoundTripEveryLevelIntoExactSize))$'
+
+# The Windows stage waits much of its time on wine (prefixes set up,
+# programs started one at a time), so it runs beside the stages from here
+# on, which leave processors idle too (the three builds above keep both
+# busy), its output kept until they end. It is detached from this shell,
+# whose per-stage processor times would otherwise take in its time when it
+# is reaped.
+background_stages=(windows)
+bg_dir="$(mktemp -d)"
+trap 'rm -f "$times_file"; rm -rf "$bg_dir"' EXIT
+for s in "${background_stages[@]}"; do
+  ( (trap 'echo $? >"$bg_dir/$s.rc"' EXIT
+     times_file="$bg_dir/$s.times"
+     stage "$s" "scripts/ci/$s.sh" >"$bg_dir/$s.log" 2>&1) & )
+done
 
 # One ThreadSanitizer build, with clang and its OpenMP runtime, whose
 # race-detection hooks understand the runtime's own synchronisation; only
