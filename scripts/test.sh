@@ -91,21 +91,6 @@ stage sanitize run build-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
 stage portable run build-portable -DCMAKE_BUILD_TYPE=Release -DZERORO_SIMD=OFF -DZERORO_OPENMP=OFF \
   -DZERORO_BENCH=OFF -- -E '^(tool_.*|FormatsOneCall\.(SameBytesForEveryThreadCount|BoundHoldsOnIncompressibleData|RoundTripEveryLevelIntoExactSize))$'
 
-# The Windows stage waits much of its time on wine (prefixes set up,
-# programs started one at a time), so it runs beside the stages from here
-# on, which leave processors idle too (the three builds above keep both
-# busy), its output kept until they end. It is detached from this shell,
-# whose per-stage processor times would otherwise take in its time when it
-# is reaped.
-background_stages=(windows)
-bg_dir="$(mktemp -d)"
-trap 'rm -f "$times_file"; rm -rf "$bg_dir"' EXIT
-for s in "${background_stages[@]}"; do
-  ( (trap 'echo $? >"$bg_dir/$s.rc"' EXIT
-     times_file="$bg_dir/$s.times"
-     stage "$s" "scripts/ci/$s.sh" >"$bg_dir/$s.log" 2>&1) & )
-done
-
 # One ThreadSanitizer build, with clang and its OpenMP runtime, whose
 # race-detection hooks understand the runtime's own synchronisation; only
 # the programs the two stages below run are built.
@@ -138,6 +123,21 @@ tsan_formats() {
          -E 'BoundHoldsOnIncompressibleData|RoundTripEveryLevelIntoExactSize')
 }
 stage tsan-formats tsan_formats
+
+# The Windows stage waits much of its time on wine (prefixes set up,
+# programs started one at a time), so it runs beside the stages below,
+# which leave processors idle too (the builds above keep both busy on two
+# cores), its output kept until they end. It is detached from this shell,
+# whose per-stage processor times would otherwise take in its time when it
+# is reaped.
+background_stages=(windows)
+bg_dir="$(mktemp -d)"
+trap 'rm -f "$times_file"; rm -rf "$bg_dir"' EXIT
+for s in "${background_stages[@]}"; do
+  ( (trap 'echo $? >"$bg_dir/$s.rc"' EXIT
+     times_file="$bg_dir/$s.times"
+     stage "$s" "scripts/ci/$s.sh" >"$bg_dir/$s.log" 2>&1) & )
+done
 
 # Further stages, one script each under scripts/ci/.
 # Add a stage by adding its name here.
