@@ -41,7 +41,10 @@ windows() {  # arch
   cmake --build "$dir" -j "$jobs" --target "${avail[@]}"
   local rc=0
   declare -F seed_test_costs >/dev/null && seed_test_costs "$dir"  # longest tests first
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 -E "$skip_here") || rc=$?
+  # A failed test runs once more: on a loaded machine wine now and then
+  # fails to start a program at all ("ShellExecuteEx failed"); a real
+  # failure fails twice.
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 -E "$skip_here") || rc=$?
   wineserver -k || true
   return $rc
 }
